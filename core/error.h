@@ -1,0 +1,33 @@
+#pragma once
+
+// Every failure of a command is an AppError carrying the text the user sees.
+// Nothing in the program uses error codes: a command is abandoned where the
+// error arises and the one error display shows the message.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+class AppError : public std::runtime_error {
+public:
+    explicit AppError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// The calculation's own messages, exactly as the user reads them.
+namespace messages {
+inline constexpr std::string_view kDivisionByZero = "Floating point division by zero";
+inline constexpr std::string_view kInvalidOperation = "Invalid floating point operation";
+inline constexpr std::string_view kOverflow = "Floating point overflow";
+inline constexpr std::string_view kRangeCheck = "Range check error";
+inline constexpr std::string_view kOutOfMemory = "Out of memory";
+// A time step that does not move the model time forward (dt <= 0, or so small
+// against the elapsed time that the sum rounds back) would never reach t1.
+inline constexpr std::string_view kTimeStalled = "Time step does not advance the model time";
+} // namespace messages
+
+// "'%s' is not a valid floating point value" with the cell text in place of %s.
+std::string InvalidFloatMessage(std::string_view text);
+// "'%s' is not a valid integer value" with the cell text in place of %s.
+std::string InvalidIntegerMessage(std::string_view text);
+
+[[noreturn]] void Fail(std::string_view message);

@@ -1,0 +1,25 @@
+#pragma once
+
+// The result report: the sheet as typed, then the temperature of every node.
+//   line 1        "ИСХОДНЫЕ ДАННЫЕ:"
+//   lines 2..12   label + " = " + value text, rows 0..10
+//   line 13       " " (one space)
+//   line 14       "РЕЗУЛЬТАТ:"
+//   lines 15..    "T[i] = " + FormatNumber(T[i]), i = 0..N
+//
+// FormatNumber writes at most 15 significant digits: take the first 18
+// significant digits of the exact value, round half up at the 16th, drop
+// trailing zeros; fixed notation for decimal exponents -4..14, otherwise
+// d.dddE-X / d.dddEX. Zero of either sign is "0".
+//   1/3 -> 0.333333333333333, 0.00001 -> 1E-5, 10^15 - 0.4 -> 1E15,
+//   45.70070586639185 -> 45.7007058663919
+
+#include "core/sheet.h"
+
+#include <string>
+#include <vector>
+
+std::string FormatNumber(double x);
+
+std::vector<std::string> BuildReport(const std::array<std::string_view, kRowCount>& labels,
+                                     const SheetTexts& values, const std::vector<double>& T);
