@@ -28,6 +28,8 @@ inline void Settle(double& v) {
     asm volatile("" : "+m"(v) : : "memory");
 }
 
+inline long long RoundToInteger(Ext x);
+
 // Extended arithmetic with the fault flags tested after every operation, so
 // that the first operation to fault names the error.
 struct Checked {
@@ -47,7 +49,7 @@ struct Checked {
         return d;
     }
     static long long Round(Ext a) {
-        long long r = std::llrintl(a); // ties to even in the default rounding mode
+        long long r = RoundToInteger(a);
         asm volatile("" : "+m"(r) : : "memory");
         ThrowIfFpFault();
         return r;
@@ -81,20 +83,34 @@ struct Coefficients {
     Face face2; // alfa2, Tf2
 };
 
-Face FaceCoefficients(const Scheme& s, double alfa, double Tf) {
-    const Ext c1 = (2 * static_cast<Ext>(s.in.Lyambda)) * s.dt;
-    const Ext ca = (2 * static_cast<Ext>(alfa)) * s.dt;
-    return {(1 - c1 / s.A) - ca / s.E, (ca * Tf) / s.E};
+// The coefficients are computed in the order the node formulas meet them,
+// each operation checked: node 0 divides by A first, so when A (and with it
+// E) is zero that division is the first fault, as in the formulas in full.
+// With A non-zero none of them can fault.
+Face FaceCoefficients(const Scheme& s, Ext c1, double alfa, double Tf) {
+    using C = Checked;
+    const Ext ca = C::Mul(C::Mul(2, alfa), s.dt);
+    const Ext k = C::Sub(C::Sub(1, C::Div(c1, s.A)), C::Div(ca, s.E));
+    return {k, C::Div(C::Mul(ca, Tf), s.E)};
 }
 
 Coefficients MakeCoefficients(const Scheme& s) {
+    using C = Checked;
     Coefficients k;
-    k.c1 = (2 * static_cast<Ext>(s.in.Lyambda)) * s.dt;
-    k.cL = static_cast<Ext>(s.in.Lyambda) * s.dt;
-    k.kI = 1 - k.c1 / s.A;
-    k.face1 = FaceCoefficients(s, s.in.alfa1, s.in.Tf1);
-    k.face2 = FaceCoefficients(s, s.in.alfa2, s.in.Tf2);
+    k.c1 = C::Mul(C::Mul(2, s.in.Lyambda), s.dt);
+    k.face1 = FaceCoefficients(s, k.c1, s.in.alfa1, s.in.Tf1);
+    k.face2 = FaceCoefficients(s, k.c1, s.in.alfa2, s.in.Tf2);
+    k.cL = C::Mul(s.in.Lyambda, s.dt);
+    k.kI = C::Sub(1, C::Div(k.c1, s.A));
     return k;
+}
+
+// Rounds to the nearest 64-bit integer, ties to even (the x87 default
+// rounding); a value beyond the range raises the invalid-operation flag.
+inline long long RoundToInteger(Ext x) {
+    long long r;
+    asm("fistpll %0" : "=m"(r) : "t"(x) : "st");
+    return r;
 }
 
 // A face node written out in full, every operation checked:
@@ -151,7 +167,7 @@ inline double FastStep(const Scheme& s, const Coefficients& k, double time, cons
     for (std::int32_t i = 1; i < n; ++i)
         out[i] = static_cast<double>((cL * (static_cast<Ext>(old[i + 1]) + old[i - 1])) / A +
                                      kI * old[i]);
-    progress = std::llrintl(static_cast<Ext>(newTime) / s.t1h);
+    progress = RoundToInteger(static_cast<Ext>(newTime) / s.t1h);
     return newTime;
 }
 
@@ -196,28 +212,17 @@ std::vector<double> CalculateTemperatureField(const TInputData& input, const Ste
     s.E = C::Mul(C::Mul(input.p, input.c), s.dx);
     s.t1h = C::Div(input.t1, 100);
 
-    Coefficients k;
-    bool haveCoefficients = false;
+    const Coefficients k = MakeCoefficients(s);
     double time = 0;
-    for (bool first = true;; first = false) {
+    for (;;) {
         long long progress = 0;
-        double newTime;
-        if (first) {
-            // The first step is written out in full with every operation
-            // checked: it meets any fault of the coefficients themselves.
+        double newTime = FastStep(s, k, time, current, next, progress);
+        Settle(newTime);
+        if (FpFaultRaised()) {
+            // Replay the step from its saved start, every operation checked,
+            // to name the first fault.
+            ClearFpFaults();
             newTime = CheckedStep(s, time, current, next, progress);
-        } else {
-            newTime = FastStep(s, k, time, current, next, progress);
-            Settle(newTime);
-            if (FpFaultRaised()) {
-                // Replay the step from its saved start to name the first fault.
-                ClearFpFaults();
-                newTime = CheckedStep(s, time, current, next, progress);
-            }
-        }
-        if (!haveCoefficients) {
-            k = MakeCoefficients(s);
-            haveCoefficients = true;
         }
         std::swap(current, next);
         const double previous = time;

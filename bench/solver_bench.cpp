@@ -1,0 +1,166 @@
+// Solver throughput, measured in one run against two references:
+//   reference   the formulas as written, one thread, fault flags tested once a step;
+//   production  CalculateTemperatureField;
+//   double      the same formulas in plain double (a speed reference only; its
+//               results differ in the last digits).
+// Inputs: the second worked example (a 20 mm steel-like plate) with the
+// duration stretched so that every run makes a few million node updates.
+// After the table the program prints the ratios of the references to the
+// production solver per N.
+
+#include "core/solver.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cfenv>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::int32_t kSizes[] = {1, 4, 10, 100, 1000, 10000, 100000};
+
+// The time step the solver takes for these inputs.
+double TimeStep(const TInputData& in) {
+    using Ext = long double;
+    const double dx = static_cast<double>(in.H / static_cast<Ext>(in.N));
+    const Ext D = std::max(in.alfa1, in.alfa2) * static_cast<Ext>(dx) + in.Lyambda;
+    return static_cast<double>(static_cast<Ext>(dx) * dx * (0.4L * in.p * in.c) / D);
+}
+
+struct Workload {
+    TInputData in;
+    long long steps;
+};
+
+Workload MakeWorkload(std::int32_t n) {
+    TInputData in{15, 300, -20, 45.5, 12, 20, 7.8, 0.46, 0.5, 0, n};
+    const long long steps = std::max(20LL, 4000000LL / (n + 1));
+    in.t1 = (static_cast<double>(steps) - 0.5) * TimeStep(in);
+    return {in, steps};
+}
+
+// The scheme written out as the formulas read, in arithmetic R.
+template <class R>
+std::vector<double> Straightforward(const TInputData& in, const StepCallback& onStep) {
+    const std::int32_t n = in.N;
+    std::vector<double> T(n + 1, in.Tn), next(n + 1);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    const double dx = static_cast<double>(in.H / static_cast<R>(n));
+    const double M = in.alfa1 > in.alfa2 ? in.alfa1 : in.alfa2;
+    const R D = M * static_cast<R>(dx) + in.Lyambda;
+    const double dt =
+        static_cast<double>((static_cast<R>(dx) * dx) * ((static_cast<R>(0.4L) * in.p) * in.c) / D);
+    const R A = (static_cast<R>(dx) * dx) * (static_cast<R>(in.p) * in.c);
+    const R E = (static_cast<R>(in.p) * in.c) * dx;
+    const R t1h = static_cast<R>(in.t1) / 100;
+    const R L = in.Lyambda;
+    auto face = [&](double alfa, double Tf, double Ti, double neighbour) {
+        const R X = ((1 - ((2 * L) * dt) / A) - ((2 * static_cast<R>(alfa)) * dt) / E) * Ti;
+        return static_cast<double>(((((2 * L) * dt) * neighbour) / A + X) +
+                                   (((2 * static_cast<R>(alfa)) * dt) * Tf) / E);
+    };
+    double time = 0;
+    for (;;) {
+        time = static_cast<double>(static_cast<R>(time) + dt);
+        next[0] = face(in.alfa1, in.Tf1, T[0], T[1]);
+        next[n] = face(in.alfa2, in.Tf2, T[n], T[n - 1]);
+        for (std::int32_t i = 1; i < n; ++i) {
+            const R X = (1 - ((2 * L) * dt) / A) * T[i];
+            next[i] =
+                static_cast<double>(((L * dt) * (static_cast<R>(T[i + 1]) + T[i - 1])) / A + X);
+        }
+        const long long progress = std::llrint(static_cast<R>(time) / t1h);
+        if (std::fetestexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW))
+            throw std::runtime_error("fault");
+        T.swap(next);
+        onStep(static_cast<std::int32_t>(progress));
+        if (time > in.t1)
+            break;
+    }
+    return T;
+}
+
+using Solver = std::vector<double> (*)(const TInputData&, const StepCallback&);
+
+void Run(benchmark::State& state, Solver solve) {
+    const Workload w = MakeWorkload(static_cast<std::int32_t>(state.range(0)));
+    const StepCallback onStep = [](std::int32_t p) { benchmark::DoNotOptimize(p); };
+    for (auto _ : state) {
+        std::vector<double> T = solve(w.in, onStep);
+        benchmark::DoNotOptimize(T.data());
+    }
+    state.counters["steps"] = static_cast<double>(w.steps);
+    state.counters["updates"] = static_cast<double>(w.steps) * (w.in.N + 1);
+}
+
+void BM_Reference(benchmark::State& s) {
+    Run(s, &Straightforward<long double>);
+}
+void BM_Production(benchmark::State& s) {
+    Run(s, &CalculateTemperatureField);
+}
+void BM_Double(benchmark::State& s) {
+    Run(s, &Straightforward<double>);
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+    for (std::int32_t n : kSizes)
+        b->Arg(n);
+    b->Unit(benchmark::kMillisecond)->MinTime(0.3);
+}
+
+BENCHMARK(BM_Reference)->Apply(Sizes);
+BENCHMARK(BM_Production)->Apply(Sizes);
+BENCHMARK(BM_Double)->Apply(Sizes);
+
+// Collects each run's time per node update for the ratio table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            const auto updates = r.counters.find("updates");
+            if (r.run_type != Run::RT_Iteration || updates == r.counters.end())
+                continue;
+            const double ns =
+                r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            perNode_[r.run_name.args][r.run_name.function_name.substr(3)] =
+                ns / updates->second.value;
+        }
+    }
+    void PrintRatios() const {
+        std::printf("\n%8s %14s %14s %14s %12s %12s\n", "N", "reference/node", "production/node",
+                    "double/node", "ref/prod", "double/prod");
+        for (std::int32_t n : kSizes) {
+            const auto it = perNode_.find(std::to_string(n));
+            if (it == perNode_.end())
+                continue;
+            auto get = [&](const char* k) {
+                const auto f = it->second.find(k);
+                return f == it->second.end() ? NAN : f->second;
+            };
+            const double ref = get("Reference"), prod = get("Production"), dbl = get("Double");
+            std::printf("%8d %11.3f ns %11.3f ns %11.3f ns %11.2fx %11.2fx\n", n, ref, prod, dbl,
+                        ref / prod, dbl / prod);
+        }
+    }
+
+private:
+    std::map<std::string, std::map<std::string, double>> perNode_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}
