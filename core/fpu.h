@@ -12,6 +12,15 @@ void ClearFpFaults();
 // since the last ClearFpFaults.
 bool FpFaultRaised();
 
+// The fast test of the x87 unit alone, which does all of the solver's
+// extended arithmetic and its stores into doubles: true when its invalid,
+// division-by-zero or overflow flag is up. A few cycles, no call.
+inline bool X87FaultRaised() {
+    unsigned short status;
+    asm volatile("fnstsw %0" : "=am"(status) : : "memory");
+    return (status & 0x0D) != 0; // IE | ZE | OE
+}
+
 // Throws the AppError of the raised fault, if any: "Invalid floating point
 // operation", "Floating point division by zero" or "Floating point overflow".
 void ThrowIfFpFault();

@@ -109,7 +109,7 @@ Coefficients MakeCoefficients(const Scheme& s) {
 // rounding); a value beyond the range raises the invalid-operation flag.
 inline long long RoundToInteger(Ext x) {
     long long r;
-    asm("fistpll %0" : "=m"(r) : "t"(x) : "st");
+    asm volatile("fistpll %0" : "=m"(r) : "t"(x) : "st");
     return r;
 }
 
@@ -218,9 +218,10 @@ std::vector<double> CalculateTemperatureField(const TInputData& input, const Ste
         long long progress = 0;
         double newTime = FastStep(s, k, time, current, next, progress);
         Settle(newTime);
-        if (FpFaultRaised()) {
+        if (X87FaultRaised()) {
             // Replay the step from its saved start, every operation checked,
-            // to name the first fault.
+            // to name the first fault. (Flags left by the caller's own work
+            // in onStep land here too; the replay then finds no fault.)
             ClearFpFaults();
             newTime = CheckedStep(s, time, current, next, progress);
         }
@@ -228,8 +229,6 @@ std::vector<double> CalculateTemperatureField(const TInputData& input, const Ste
         const double previous = time;
         time = newTime;
         onStep(static_cast<std::int32_t>(static_cast<std::uint64_t>(progress)));
-        if (FpFaultRaised())
-            ClearFpFaults(); // raised by the caller's own work, not ours
         if (time > input.t1)
             break;
         if (!(time > previous))
