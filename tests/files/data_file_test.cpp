@@ -1,0 +1,334 @@
+#include "files/data_file.h"
+
+#include "files/codec.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+ValueColumn Column(const QStringList& first) {
+    ValueColumn column;
+    for (qsizetype i = 0; i < first.size() && i < qsizetype(column.size()); ++i) {
+        column[static_cast<std::size_t>(i)] = first[i];
+    }
+    return column;
+}
+
+std::string Show(const ValueColumn& column) {
+    std::string text;
+    for (const QString& line : column) {
+        text += "[" + line.toStdString() + "]";
+    }
+    return text;
+}
+
+// Everything LoadInputData hands over, in call order.
+struct Stored {
+    std::vector<int> rows;
+    ValueColumn texts;
+};
+
+Stored Load(const QString& path) {
+    Stored stored;
+    LoadInputData(path, [&](int row, const QString& text) {
+        stored.rows.push_back(row);
+        stored.texts.at(static_cast<std::size_t>(row)) = text;
+    });
+    return stored;
+}
+
+std::vector<int> AllRows() {
+    std::vector<int> rows;
+    for (int row = 0; row < 11; ++row) {
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The names in a folder, hidden ones included: a failed save leaves no
+// temporary file behind.
+QStringList Entries(const QString& folder) {
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+const QByteArray kOldBytes = "old\r\ncontent\r\n";
+
+// ---------------------------------------------------------------- reading
+
+struct ReadCase {
+    const char* name;
+    QByteArray bytes;
+    QStringList lines; // the first lines; the rest are empty
+};
+
+TEST(DataFileReading, LinesFollowTheReadingRules) {
+    QByteArray twelve;
+    QStringList eleven;
+    for (int i = 1; i <= 13; ++i) {
+        twelve += QByteArray::number(i) + "\r\n";
+        if (i <= 11) {
+            eleven << QString::number(i);
+        }
+    }
+    const QByteArray longLine(100000, 'x');
+    const ReadCase cases[] = {
+        {"CR LF", "20\r\n\r\n1.5\r\n", {"20", "", "1.5"}},
+        {"LF only", "a\nb\n", {"a", "b"}},
+        {"lone CRs are dropped into one line", "a\rb\rc\r", {"abc"}},
+        {"a CR before CR LF is dropped", "a\r\r\nb", {"a", "b"}},
+        {"LF CR", "a\n\rb\n", {"a", "b"}},
+        {"mixed line ends", "a\r\nb\nc\r\n", {"a", "b", "c"}},
+        {"Ctrl-Z skips the rest of its line",
+         QByteArray("ab\x1a"
+                    "cd\r\nef\r\n"),
+         {"ab", "ef"}},
+        {"Ctrl-Z at a line's start", QByteArray("\x1a\r\nx\r\n"), {"", "x"}},
+        {"Ctrl-Z in a last line without end", QByteArray("a\r\nb\x1azz"), {"a", "b"}},
+        {"Ctrl-Z line ended by LF only", QByteArray("a\x1a\rz\nb"), {"a", "b"}},
+        {"a BOM belongs to line 1",
+         "\xEF\xBB\xBF"
+         "20\r\n5\r\n",
+         {FromCp1251("\xEF\xBB\xBF"
+                     "20"),
+          "5"}},
+        {"fewer than eleven lines", "1\r\n2\r\n3\r\n", {"1", "2", "3"}},
+        {"lines after the eleventh are ignored", twelve, eleven},
+        {"empty file", "", {}},
+        {"last line without end", "a\r\nlast", {"a", "last"}},
+        {"last line ends in a lone CR", "a\r", {"a"}},
+        {"empty middle line", "a\r\n\r\nc\r\n", {"a", "", "c"}},
+        {"blanks are kept", " x \r\n\t\r\n", {" x ", "\t"}},
+        {"a long line", longLine + "\r\nb", {QString::fromLatin1(longLine), "b"}},
+        {"Cyrillic bytes", "\xD6\xE5\xEB\xFC\xF1\xE8\xFF\r\n", {QStringLiteral("Цельсия")}},
+        {"commas are left to the caller", "1,5\r\n", {"1,5"}},
+    };
+    for (const ReadCase& c : cases) {
+        EXPECT_EQ(Show(DecodeDataFileLines(c.bytes)), Show(Column(c.lines))) << c.name;
+    }
+}
+
+TEST(DataFileReading, CommaToSeparatorReplacesOnlyTheFirstComma) {
+    const struct {
+        QString line;
+        QString expected;
+    } cases[] = {
+        {"1,5,2", "1.5,2"},
+        {"2,5", "2.5"},
+        {",", "."},
+        {"", ""},
+        {"1.5", "1.5"},
+        {"1.5,2", "1.5.2"},
+        {QStringLiteral("а,б"), QStringLiteral("а.б")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CommaToSeparator(c.line), c.expected) << c.line.toStdString();
+    }
+}
+
+TEST(DataFileReading, LoadStoresEveryRowInOrderWithCommasConverted) {
+    ScratchFolder folder;
+    const QString path = folder.File("in.dat");
+    WriteBytes(path, "1,5,2\r\n2,5\r\n\xC0\r\n\x1a");
+    const Stored stored = Load(path);
+    EXPECT_EQ(stored.rows, AllRows());
+    EXPECT_EQ(Show(stored.texts), Show(Column({"1.5,2", "2.5", QStringLiteral("А")})));
+    EXPECT_EQ(ReadBytes(path), QByteArray("1,5,2\r\n2,5\r\n\xC0\r\n\x1a"))
+        << "load changes nothing";
+}
+
+// ---------------------------------------------------------------- writing
+
+TEST(DataFileWriting, EncodesTextsAsCp1251LinesEachEndedByCrLf) {
+    const ValueColumn values = Column({"20", "", "1.5", QStringLiteral("Ё"), " x "});
+    const QByteArray bytes = EncodeDataFile(values);
+    EXPECT_EQ(bytes,
+              QByteArray("20\r\n\r\n1.5\r\n\xA8\r\n x \r\n") + QByteArray("\r\n").repeated(6));
+
+    qsizetype textBytes = 0;
+    for (const QString& value : values) {
+        textBytes += ToCp1251(value).size();
+    }
+    EXPECT_EQ(bytes.size(), textBytes + 22);
+    EXPECT_EQ(EncodeDataFile(ValueColumn{}), QByteArray("\r\n").repeated(11));
+}
+
+TEST(DataFileWriting, SavedTextsLoadBackUnchanged) {
+    ValueColumn every;
+    for (std::size_t i = 0; i < every.size(); ++i) {
+        every[i] = QString::number(i * 1.25);
+    }
+    const ValueColumn cases[] = {
+        ValueColumn{},
+        Column({QStringLiteral("Цельсия"), QStringLiteral("ёЁ№"), "", QStringLiteral("Ђ€™")}),
+        Column({"1..2", "-3-", " x ", "", "\t", "1e-5", "a;b", "'"}),
+        every,
+    };
+    ScratchFolder folder;
+    const QString path = folder.File("round.dat");
+    for (const ValueColumn& values : cases) {
+        SaveInputData(path, values);
+        EXPECT_EQ(ReadBytes(path), EncodeDataFile(values));
+        EXPECT_EQ(Show(Load(path).texts), Show(values));
+    }
+    EXPECT_EQ(Entries(folder.path()), QStringList{"round.dat"});
+}
+
+TEST(DataFileWriting, ReplacesTheWholeOldFileAndKeepsItsPermissions) {
+    ScratchFolder folder;
+    const QString path = folder.File("in.dat");
+    WriteBytes(path, QByteArray(5000, 'z'));
+    SetMode(path, 0640);
+    SaveInputData(path, Column({"1"}));
+    EXPECT_EQ(ReadBytes(path), EncodeDataFile(Column({"1"})));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST(DataFileWriting, SavingThroughALinkReplacesTheFileItNames) {
+    ScratchFolder folder;
+    const QString real = folder.File("real.dat");
+    const QString link = folder.File("link.dat");
+    WriteBytes(real, kOldBytes);
+    ASSERT_TRUE(QFile::link(real, link));
+    SaveInputData(link, Column({"7"}));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(ReadBytes(real), EncodeDataFile(Column({"7"})));
+}
+
+// ---------------------------------------------------------------- failures
+
+TEST(DataFileErrors, LoadFailuresNameTheCauseAndStoreNothing) {
+    ScratchFolder folder;
+    const QString file = folder.File("plain.dat");
+    WriteBytes(file, "1\r\n");
+    const struct {
+        const char* name;
+        QString path;
+        std::string message;
+    } cases[] = {
+        {"missing file", folder.File("missing.dat"), "File not found"},
+        {"missing folder", folder.File("missing/in.dat"), "Invalid filename"},
+        {"a file used as a folder", file + "/in.dat", "Invalid filename"},
+        {"a folder chosen as the file", folder.path(), "File access denied"},
+        {"a name too long", folder.File(QString(300, 'n')), "I/O error 123"},
+    };
+    for (const auto& c : cases) {
+        int calls = 0;
+        EXPECT_EQ(MessageOf([&] { LoadInputData(c.path, [&](int, const QString&) { ++calls; }); }),
+                  c.message)
+            << c.name;
+        EXPECT_EQ(calls, 0) << c.name;
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder.File("missing.dat"))) << "a load creates nothing";
+}
+
+TEST(DataFileErrors, SaveFailuresNameTheCauseAndChangeNothing) {
+    ScratchFolder folder;
+    const QString file = folder.File("plain.dat");
+    const QString inside = folder.File("sub");
+    ASSERT_TRUE(QDir().mkdir(inside));
+    WriteBytes(file, kOldBytes);
+    WriteBytes(inside + "/keep.dat", kOldBytes);
+    const struct {
+        const char* name;
+        QString path;
+        std::string message;
+    } cases[] = {
+        {"missing folder", folder.File("missing/out.dat"), "Invalid filename"},
+        {"a file used as a folder", file + "/out.dat", "Invalid filename"},
+        {"a folder chosen as the file", inside, "File access denied"},
+        {"a name too long", folder.File(QString(300, 'n')), "I/O error 123"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MessageOf([&] { SaveInputData(c.path, Column({"1"})); }), c.message) << c.name;
+    }
+    EXPECT_EQ(ReadBytes(file), kOldBytes);
+    EXPECT_EQ(ReadBytes(inside + "/keep.dat"), kOldBytes);
+    EXPECT_EQ(Entries(folder.path()), (QStringList{"plain.dat", "sub"}));
+    EXPECT_EQ(Entries(inside), QStringList{"keep.dat"});
+}
+
+TEST(DataFileErrors, AFullDiskIsIoError112) {
+    if (!QFileInfo::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    EXPECT_EQ(MessageOf([] { SaveInputData("/dev/full", Column({"1"})); }), "I/O error 112");
+}
+
+TEST(DataFileErrors, AFailedWriteKeepsTheOldFile) {
+    ScratchFolder folder;
+    const QString path = folder.File("in.dat");
+    WriteBytes(path, kOldBytes);
+    ValueColumn big;
+    big.fill(QString(1000, 'x'));
+    const auto message = RunInChild(WithFileSizeLimit(4096),
+                                    [&] { return MessageOf([&] { SaveInputData(path, big); }); });
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(*message, "I/O error " + std::to_string(EFBIG));
+    EXPECT_EQ(ReadBytes(path), kOldBytes);
+    EXPECT_EQ(Entries(folder.path()), QStringList{"in.dat"});
+}
+
+TEST(DataFileErrors, RunningOutOfFileHandlesIsTooManyOpenFiles) {
+    ScratchFolder folder;
+    const QString path = folder.File("in.dat");
+    WriteBytes(path, kOldBytes);
+    const int limit = LowestFreeDescriptor();
+    const auto load =
+        RunInChild(WithFileLimit(limit), [&] { return MessageOf([&] { Load(path); }); });
+    const auto save = RunInChild(WithFileLimit(limit), [&] {
+        return MessageOf([&] { SaveInputData(path, Column({"1"})); });
+    });
+    ASSERT_TRUE(load.has_value() && save.has_value()) << "cannot lower the file limit";
+    EXPECT_EQ(*load, "Too many open files");
+    EXPECT_EQ(*save, "Too many open files");
+    EXPECT_EQ(ReadBytes(path), kOldBytes);
+}
+
+// Permission bits refuse nothing to root, so these run as user nobody.
+TEST(DataFileErrors, PermissionsAreHonoured) {
+    ScratchFolder folder;
+    SetMode(folder.path(), 0777);
+    const QString readOnly = folder.File("read-only.dat");
+    const QString unreadable = folder.File("unreadable.dat");
+    const QString closed = folder.File("closed");
+    ASSERT_TRUE(QDir().mkdir(closed));
+    WriteBytes(readOnly, kOldBytes);
+    WriteBytes(unreadable, kOldBytes);
+    WriteBytes(closed + "/writable.dat", kOldBytes);
+    SetMode(readOnly, 0444);
+    SetMode(unreadable, 0222);
+    SetMode(closed + "/writable.dat", 0666);
+    SetMode(closed, 0555);
+
+    const auto messages = RunInChild(AsNobody(), [&] {
+        std::string all;
+        all += MessageOf([&] { SaveInputData(readOnly, Column({"1"})); }) + "|";
+        all += MessageOf([&] { Load(unreadable); }) + "|";
+        all += MessageOf([&] { SaveInputData(closed + "/new.dat", Column({"1"})); }) + "|";
+        // The folder takes no new file, but the file itself may be written.
+        all += MessageOf([&] { SaveInputData(closed + "/writable.dat", Column({"2"})); });
+        return all;
+    });
+    if (!messages) {
+        GTEST_SKIP() << "cannot switch to an unprivileged user";
+    }
+    EXPECT_EQ(*messages, "File access denied|File access denied|File access denied|");
+    EXPECT_EQ(ReadBytes(readOnly), kOldBytes);
+    EXPECT_FALSE(QFileInfo::exists(closed + "/new.dat"));
+    EXPECT_EQ(ReadBytes(closed + "/writable.dat"), EncodeDataFile(Column({"2"})));
+    EXPECT_EQ(Entries(folder.path()), (QStringList{"closed", "read-only.dat", "unreadable.dat"}));
+}
+
+} // namespace
