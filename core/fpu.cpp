@@ -8,9 +8,13 @@ namespace {
 constexpr int kFaults = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
 }
 
-void ClearFpFaults() { std::feclearexcept(kFaults); }
+void ClearFpFaults() {
+    std::feclearexcept(kFaults);
+}
 
-bool FpFaultRaised() { return std::fetestexcept(kFaults) != 0; }
+bool FpFaultRaised() {
+    return std::fetestexcept(kFaults) != 0;
+}
 
 void ThrowIfFpFault() {
     const int raised = std::fetestexcept(kFaults);

@@ -1,1 +1,83 @@
 #include "core/report.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+std::string FormatNumber(double x) {
+    if (x == 0)
+        return "0";
+
+    // The first 18 significant digits, correctly rounded: "d.ddddddddddddddddde±X".
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.17e", x);
+    const char* s = buffer;
+    std::string result;
+    if (*s == '-') {
+        result += '-';
+        ++s;
+    }
+    char digits[18];
+    digits[0] = s[0];
+    for (int i = 1; i < 18; ++i)
+        digits[i] = s[i + 1];         // skip the point
+    int exponent = std::atoi(s + 20); // after "e"
+
+    // A 16th digit of 5 or more adds one unit in the 15th place.
+    int count = 15;
+    if (digits[15] >= '5') {
+        int i = 14;
+        while (i >= 0 && digits[i] == '9') {
+            digits[i] = '0';
+            --i;
+        }
+        if (i >= 0) {
+            ++digits[i];
+        } else {
+            digits[0] = '1';
+            count = 1;
+            ++exponent;
+        }
+    }
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
+
+    if (exponent >= -4 && exponent <= 14) {
+        if (exponent >= 0) {
+            for (int i = 0; i <= exponent; ++i)
+                result += i < count ? digits[i] : '0';
+            if (count > exponent + 1) {
+                result += '.';
+                result.append(digits + exponent + 1, digits + count);
+            }
+        } else {
+            result += "0.";
+            result.append(static_cast<size_t>(-exponent - 1), '0');
+            result.append(digits, digits + count);
+        }
+    } else {
+        result += digits[0];
+        if (count > 1) {
+            result += '.';
+            result.append(digits + 1, digits + count);
+        }
+        result += 'E';
+        result += std::to_string(exponent); // "-" only when negative
+    }
+    return result;
+}
+
+std::vector<std::string> BuildReport(const std::array<std::string_view, kRowCount>& labels,
+                                     const SheetTexts& values, const std::vector<double>& T) {
+    std::vector<std::string> lines;
+    lines.reserve(14 + T.size());
+    lines.emplace_back("ИСХОДНЫЕ ДАННЫЕ:");
+    for (int row = 0; row < kRowCount; ++row) {
+        lines.push_back(std::string(labels[row]) + " = " + values[row]);
+    }
+    lines.emplace_back(" ");
+    lines.emplace_back("РЕЗУЛЬТАТ:");
+    for (size_t i = 0; i < T.size(); ++i) {
+        lines.push_back("T[" + std::to_string(i) + "] = " + FormatNumber(T[i]));
+    }
+    return lines;
+}

@@ -142,8 +142,9 @@ TEST(AnalyticSeries, SolverConvergesAtSecondOrder) {
             }
             previous = deviation;
             std::printf("%s N %d: %.6g\n", c.name, N, deviation);
-            if (N == 80)
+            if (N == 80) {
                 EXPECT_LT(deviation, 0.01) << c.name;
+            }
         }
     }
 }

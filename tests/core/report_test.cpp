@@ -1,1 +1,120 @@
+#include "core/report.h"
+
+#include "core/sheet.h"
+#include "core/solver.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// The formatting examples: 15 significant digits through an 18-digit
+// intermediate whose 16th digit rounds half up.
+TEST(FormatNumber, Examples) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.0, "0"},
+        {-0.0, "0"},
+        {1, "1"},
+        {-1.5, "-1.5"},
+        {0.30000000000000004, "0.3"},
+        {1.0 / 3, "0.333333333333333"},
+        {2.0 / 3, "0.666666666666667"},
+        {100.0 / 3, "33.3333333333333"},
+        {20.000000000000004, "20"},
+        {0.0001, "0.0001"},
+        {0.00001, "1E-5"},
+        {1.5E-5, "1.5E-5"},
+        {1E14, "100000000000000"},
+        {1e15 - 0.4, "1E15"},
+        {1.234567890123456E15, "1.23456789012346E15"},
+        {1.000000000000005E15, "1.00000000000001E15"},
+        {-1E-100, "-1E-100"},
+        // The 18-digit rule: exactly 45.70070586639184995..., a correctly
+        // rounded 15-digit conversion would end in 8.
+        {45.70070586639185, "45.7007058663919"},
+        {65.459456, "65.459456"},
+        {-19.7102199608461, "-19.7102199608461"},
+        {0.00012345, "0.00012345"},
+        {123456789012345.0, "123456789012345"},
+        {999999999999999.0, "999999999999999"},
+        {9.9999999999999995e-5, "0.0001"}, // the carry moves it into fixed notation
+        {1e300, "1E300"},
+        {1.7976931348623157e308, "1.79769313486232E308"},
+        {4.9406564584124654e-324, "4.94065645841247E-324"},
+        {-2.5e-5, "-2.5E-5"},
+        {1e-4, "0.0001"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormatNumber(c.value), c.text) << std::hexfloat << c.value;
+    }
+}
+
+// Format then parse recovers the value to 15 digits, and the text is one the
+// number parser reads back: every printed temperature can be typed again.
+TEST(FormatNumber, ReadsBackWithinFifteenDigits) {
+    unsigned state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 1103515245u + 12345u;
+        const double mantissa = 1 + (state >> 8) / double(1 << 24);
+        state = state * 1103515245u + 12345u;
+        const int exponent = int(state >> 16) % 80 - 40;
+        const double x = ((state & 1) ? -1 : 1) * std::ldexp(mantissa, exponent);
+        const std::string text = FormatNumber(x);
+        const double back = static_cast<double>(ParseNumber(text));
+        EXPECT_LE(std::fabs(back - x), std::fabs(x) * 6e-15) << text;
+        EXPECT_EQ(text.find_first_of("+ "), std::string::npos) << text;
+    }
+}
+
+TEST(BuildReport, WorkedExampleLines) {
+    const SheetTexts values = {"20", "100", "100", "1", "1", "4", "2.5", "1", "1", "1", "4"};
+    const std::vector<double> T =
+        CalculateTemperatureField(ReadInputData(values), [](std::int32_t) {});
+    const std::vector<std::string> expected = {
+        "ИСХОДНЫЕ ДАННЫЕ:",
+        "Tн, град. Цельсия: = 20",
+        "Tf1, град. Цельсия: = 100",
+        "Tf2, град. Цельсия: = 100",
+        "alfa1: = 1",
+        "alfa2: = 1",
+        "H, мм: = 4",
+        "p, г/см3: = 2.5",
+        "c: = 1",
+        "Lyambda: = 1",
+        "t1, сек: = 1",
+        "N, шт: = 4",
+        " ",
+        "РЕЗУЛЬТАТ:",
+        "T[0] = 62.24",
+        "T[1] = 31.52",
+        "T[2] = 22.56",
+        "T[3] = 31.52",
+        "T[4] = 62.24",
+    };
+    EXPECT_EQ(BuildReport(kRowLabels, values, T), expected);
+}
+
+TEST(BuildReport, KeepsValueTextsAsTypedAndCountsLines) {
+    SheetTexts values;
+    values.fill("");
+    values[0] = "020.50";
+    values[10] = "  $1";
+    const std::vector<std::string> lines = BuildReport(kRowLabels, values, {1.5, -0.0});
+    ASSERT_EQ(lines.size(), 16u); // N = 1
+    EXPECT_EQ(lines[1], "Tн, град. Цельсия: = 020.50");
+    EXPECT_EQ(lines[2], "Tf1, град. Цельсия: = "); // an emptied cell
+    EXPECT_EQ(lines[11], "N, шт: =   $1");
+    EXPECT_EQ(lines[14], "T[0] = 1.5");
+    EXPECT_EQ(lines[15], "T[1] = 0");
+
+    const std::vector<std::string> large =
+        BuildReport(kRowLabels, values, std::vector<double>(1001));
+    ASSERT_EQ(large.size(), 14u + 1001u);
+    EXPECT_EQ(large.back(), "T[1000] = 0");
+}
+
+} // namespace
