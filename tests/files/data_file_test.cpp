@@ -26,7 +26,9 @@ ValueColumn Column(const QStringList& first) {
 std::string Show(const ValueColumn& column) {
     std::string text;
     for (const QString& line : column) {
-        text += "[" + line.toStdString() + "]";
+        text += '[';
+        text += line.toStdString();
+        text += ']';
     }
     return text;
 }
