@@ -1,0 +1,63 @@
+#include "ui_test_support.h"
+
+#include "ui/string_grid.h"
+
+#include "core/report.h"
+#include "core/solver.h"
+
+#include <QTest>
+
+std::unique_ptr<TForm1> MakeShownForm(CapturedErrors* errors) {
+    auto form = std::make_unique<TForm1>();
+    form->SetErrorSink([errors](const QString& caption, const QString& text) {
+        errors->append({caption, text});
+    });
+    form->show();
+    form->activateWindow();
+    if (!QTest::qWaitForWindowActive(form.get()))
+        qWarning("the window did not become active");
+    return form;
+}
+
+QStringList ValueColumnOf(const TForm1& form) {
+    QStringList values;
+    for (int row = 0; row < kRowCount; ++row)
+        values << form.StringGrid1->CellText(TStringGrid::kValueColumn, row);
+    return values;
+}
+
+void SetValueColumn(TForm1& form, const QStringList& values) {
+    for (int row = 0; row < kRowCount; ++row)
+        form.StringGrid1->SetCellText(TStringGrid::kValueColumn, row, values.value(row));
+}
+
+QStringList SmallSheet() {
+    return {"20", "100", "100", "1", "1", "4", "2.5", "1", "1", "1", "4"};
+}
+
+QString ExpectedReport(const QStringList& values) {
+    SheetTexts texts;
+    for (int row = 0; row < kRowCount; ++row)
+        texts[row] = values.value(row).toStdString();
+    const std::vector<double> T = CalculateTemperatureField(ReadInputData(texts), [](int) {});
+    QString report;
+    for (const std::string& line : BuildReport(kRowLabels, texts, T))
+        report += QString::fromStdString(line) + u'\n';
+    return report;
+}
+
+namespace {
+QList<TestRunner>& Registry() {
+    static QList<TestRunner> runners;
+    return runners;
+}
+} // namespace
+
+int RegisterUiTest(TestRunner runner) {
+    Registry().append(std::move(runner));
+    return int(Registry().size());
+}
+
+const QList<TestRunner>& RegisteredUiTests() {
+    return Registry();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+// What the window tests share: a shown and active main window, keys sent the
+// way the keyboard sends them (to whatever has focus), and the error display
+// captured instead of shown.
+
+#include "ui/tform1.h"
+
+#include "core/sheet.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+// Collected (caption, text) pairs of the error display.
+using CapturedErrors = QList<std::pair<QString, QString>>;
+
+// A shown, active window whose errors go into *errors.
+std::unique_ptr<TForm1> MakeShownForm(CapturedErrors* errors);
+
+// The value column, rows 0..10.
+QStringList ValueColumnOf(const TForm1& form);
+void SetValueColumn(TForm1& form, const QStringList& values);
+
+// The sheet of a small, quick calculation: 4 intervals, three steps.
+QStringList SmallSheet();
+
+// The report the core makes for these value texts, each line followed by a
+// line break.
+QString ExpectedReport(const QStringList& values);
+
+// Registers a test class for the test program's main().
+using TestRunner = std::function<int(int argc, char** argv)>;
+int RegisterUiTest(TestRunner runner);
+const QList<TestRunner>& RegisteredUiTests();
+
+#define REGISTER_UI_TEST(TestClass)                                                                \
+    [[maybe_unused]] static const int registered##TestClass =                                      \
+        RegisterUiTest([](int argc, char** argv) {                                                 \
+            TestClass test;                                                                        \
+            return QTest::qExec(&test, argc, argv);                                                \
+        })

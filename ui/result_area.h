@@ -1,0 +1,19 @@
+#pragma once
+
+// The result area holds at most kResultAreaCapacity characters, each line
+// break counting as two (a carriage return and a line feed). A report line
+// that would not fit is refused with "RichEdit line insertion error"; the
+// lines before it stay.
+
+#include <QtGlobal>
+
+#include <string>
+#include <vector>
+
+class QTextEdit;
+
+inline constexpr qsizetype kResultAreaCapacity = 64 * 1024;
+
+// Replaces the area's text with the lines, each one paragraph ending in a line
+// break. Throws AppError when a line does not fit.
+void ShowReportLines(QTextEdit* area, const std::vector<std::string>& lines);

@@ -1,0 +1,96 @@
+#pragma once
+
+// The main window: the parameter grid, the Calculate button, the result area
+// and the menu of file commands.
+//
+// How a calculation flows (Button1Click):
+//   grid texts (value column, rows 0..10)
+//     -> ReadInputData           parse; the first bad row ends it
+//     -> CalculateTemperatureField
+//          onStep moves the progress bar and, every few milliseconds, lets
+//          waiting events through: the window stays responsive, and a second
+//          click on Calculate runs a whole nested calculation there
+//     -> BuildReport             from the texts that were parsed above
+//     -> result area             replaced line by line
+// Any failure ends the command and goes to the one error display.
+//
+// A close asked for while a calculation runs is remembered and carried out
+// once the outermost calculation has returned.
+
+#include "ui/error_display.h"
+#include "ui/file_dialog.h"
+
+#include "core/sheet.h"
+#include "files/data_file.h"
+
+#include <QMainWindow>
+
+#include <cstdint>
+#include <functional>
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QProgressBar;
+class QPushButton;
+class QTextEdit;
+class TStringGrid;
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    QLabel* Label1 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    TStringGrid* StringGrid1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QTextEdit* Richedit1 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QMenuBar* MainMenu1 = nullptr;
+    QMenu* N1 = nullptr;
+    QAction* N2 = nullptr;
+    QAction* N3 = nullptr;
+    QAction* N4 = nullptr;
+    TFileDialog OpenDialog1;
+    TFileDialog SaveDialog1;
+
+    // Puts the labels into the grid and the grid into its starting state.
+    void FormCreate();
+
+    // The key filter of the grid: key becomes the character to use, or a null
+    // QChar when it is discarded.
+    void StringGrid1KeyPress(QChar& key);
+
+    void Button1Click(); // Calculate
+    void N2Click();      // save the report
+    void N3Click();      // save the input data
+    void N4Click();      // load the input data
+
+    // Replaces the modal error box.
+    void SetErrorSink(ErrorSink sink);
+    // Replaces the file dialogs of both OpenDialog1 and SaveDialog1.
+    void SetFileChooser(const FileChooser& chooser);
+    // Called after every calculation step with the position the bar shows.
+    void SetStepObserver(std::function<void(int position)> observer);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateControls();
+    void Calculate();
+    void OnCalculationStep(std::int32_t position);
+    SheetTexts GridValueTexts() const;
+    ValueColumn GridValueColumn() const;
+
+    ErrorDisplay errorDisplay_;
+    std::function<void(int)> stepObserver_;
+    int calculationDepth_ = 0;
+    bool closePending_ = false;
+};
