@@ -3,31 +3,55 @@
 #include "core/error.h"
 
 #include <QString>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 
 namespace {
+
 constexpr qsizetype kLineBreakCost = 2;
 constexpr std::string_view kInsertionError = "RichEdit line insertion error";
+
+// Lines are appended inside one edit block, so that the document is laid
+// out once when the block ends rather than once per line; the block ends on
+// every way out, a refused line included, which shows the lines before it.
+// The filling is not an edit the user could undo: the undo history is
+// dropped (switching it off clears it) and switched on again afterwards.
+class ReportFilling {
+public:
+    explicit ReportFilling(QTextEdit* area) : cursor_(area->document()) {
+        area->document()->setUndoRedoEnabled(false);
+        area->clear();
+        cursor_.movePosition(QTextCursor::End);
+        cursor_.beginEditBlock();
+    }
+    ReportFilling(const ReportFilling&) = delete;
+    ReportFilling& operator=(const ReportFilling&) = delete;
+    ~ReportFilling() {
+        cursor_.endEditBlock();
+        cursor_.document()->setUndoRedoEnabled(true);
+    }
+
+    void Append(const QString& line) {
+        cursor_.insertText(line);
+        cursor_.insertBlock();
+    }
+
+private:
+    QTextCursor cursor_;
+};
+
 } // namespace
 
 void ShowReportLines(QTextEdit* area, const std::vector<std::string>& lines) {
-    area->clear();
-    // The accepted lines are gathered and handed over in one piece: laying the
-    // document out once per line would make a long report slow to show.
-    QString text;
+    ReportFilling filling(area);
     qsizetype used = 0;
-    bool refused = false;
     for (const std::string& line : lines) {
         const QString paragraph = QString::fromStdString(line);
-        if (used + paragraph.size() + kLineBreakCost > kResultAreaCapacity) {
-            refused = true;
-            break;
-        }
-        text += paragraph;
-        text += u'\n';
-        used += paragraph.size() + kLineBreakCost;
+        const qsizetype cost = paragraph.size() + kLineBreakCost;
+        if (used + cost > kResultAreaCapacity)
+            Fail(kInsertionError);
+        filling.Append(paragraph);
+        used += cost;
     }
-    area->setPlainText(text);
-    if (refused)
-        Fail(kInsertionError);
 }

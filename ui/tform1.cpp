@@ -1,16 +1,16 @@
 #include "ui/tform1.h"
 
+#include "ui/event_pacer.h"
 #include "ui/key_filter.h"
 #include "ui/result_area.h"
 #include "ui/string_grid.h"
+#include "ui/window_title.h"
 
 #include "core/report.h"
 #include "core/solver.h"
 #include "files/report_file.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
@@ -31,9 +31,6 @@ constexpr int kFormFontPixels = 11;  // 8 pt
 constexpr int kTitleFontPixels = 16; // 12 pt
 constexpr int kFrameFontPixels = 13; // 10 pt
 constexpr int kLabelColumnWidth = 180;
-// A calculation lets waiting events through at most this often: a step is far
-// cheaper than a pass through the event loop.
-constexpr qint64 kEventIntervalMs = 5;
 
 // The dialog font of the program where it exists, else the sans serif closest
 // to it in width.
@@ -69,9 +66,8 @@ TForm1::~TForm1() = default;
 
 void TForm1::CreateControls() {
     setObjectName(QStringLiteral("Form1"));
-    // An empty title would be replaced by the application name on X11; a
-    // single space shows as an empty title bar.
-    setWindowTitle(QStringLiteral(" "));
+    // The title bar shows nothing; see event() for X11.
+    setWindowTitle(QString());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -211,15 +207,13 @@ void TForm1::Calculate() {
     // holds by the time it ends.
     const SheetTexts texts = GridValueTexts();
     const TInputData input = ReadInputData(texts);
-    QElapsedTimer sinceEvents;
+    EventPacer pacer = WindowEventPacer();
     const std::vector<double> temperatures =
         CalculateTemperatureField(input, [&](std::int32_t position) {
             OnCalculationStep(position);
-            if (!sinceEvents.isValid() || sinceEvents.elapsed() >= kEventIntervalMs) {
-                QCoreApplication::processEvents();
-                sinceEvents.start();
-            }
+            pacer.StepDone();
         });
+    pacer.Finish();
     ShowReportLines(Richedit1, BuildReport(kRowLabels, texts, temperatures));
     ProgressBar1->hide();
 }
@@ -260,6 +254,21 @@ void TForm1::N4Click() {
             StringGrid1->SetCellText(TStringGrid::kValueColumn, row, text);
         });
     });
+}
+
+bool TForm1::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    switch (event->type()) {
+    case QEvent::WinIdChange:
+    case QEvent::WindowTitleChange:
+    case QEvent::Show:
+        // Qt has just written its substitute for the empty title.
+        ShowEmptyTitle(this);
+        break;
+    default:
+        break;
+    }
+    return handled;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

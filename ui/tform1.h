@@ -80,6 +80,7 @@ public:
     void SetStepObserver(std::function<void(int position)> observer);
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -5,6 +5,7 @@
 #include "core/report.h"
 #include "core/solver.h"
 
+#include <QApplication>
 #include <QTest>
 
 std::unique_ptr<TForm1> MakeShownForm(CapturedErrors* errors) {
@@ -31,18 +32,36 @@ void SetValueColumn(TForm1& form, const QStringList& values) {
         form.StringGrid1->SetCellText(TStringGrid::kValueColumn, row, values.value(row));
 }
 
+void TypeValueColumn(TForm1& form, const QStringList& values) {
+    form.StringGrid1->setFocus();
+    form.StringGrid1->setCurrentCell(0, TStringGrid::kValueColumn);
+    for (int row = 0; row < kRowCount; ++row) {
+        // Backspace first, so that an empty value empties the cell too.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+        QTest::keyClicks(QApplication::focusWidget(), values.value(row));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    }
+}
+
 QStringList SmallSheet() {
     return {"20", "100", "100", "1", "1", "4", "2.5", "1", "1", "1", "4"};
 }
 
-QString ExpectedReport(const QStringList& values) {
+QStringList ExpectedReportLines(const QStringList& values) {
     SheetTexts texts;
     for (int row = 0; row < kRowCount; ++row)
         texts[row] = values.value(row).toStdString();
     const std::vector<double> T = CalculateTemperatureField(ReadInputData(texts), [](int) {});
-    QString report;
+    QStringList lines;
     for (const std::string& line : BuildReport(kRowLabels, texts, T))
-        report += QString::fromStdString(line) + u'\n';
+        lines << QString::fromStdString(line);
+    return lines;
+}
+
+QString ExpectedReport(const QStringList& values) {
+    QString report;
+    for (const QString& line : ExpectedReportLines(values))
+        report += line + u'\n';
     return report;
 }
 

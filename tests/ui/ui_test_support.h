@@ -25,12 +25,15 @@ std::unique_ptr<TForm1> MakeShownForm(CapturedErrors* errors);
 // The value column, rows 0..10.
 QStringList ValueColumnOf(const TForm1& form);
 void SetValueColumn(TForm1& form, const QStringList& values);
+// Types the values into rows 0..10 with the keyboard, from row 0 downwards.
+void TypeValueColumn(TForm1& form, const QStringList& values);
 
 // The sheet of a small, quick calculation: 4 intervals, three steps.
 QStringList SmallSheet();
 
-// The report the core makes for these value texts, each line followed by a
-// line break.
+// The report lines the core makes for these value texts.
+QStringList ExpectedReportLines(const QStringList& values);
+// The same lines as the result area holds them, each followed by a line break.
 QString ExpectedReport(const QStringList& values);
 
 // Registers a test class for the test program's main().

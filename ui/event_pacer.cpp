@@ -1,0 +1,53 @@
+#include "ui/event_pacer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <memory>
+#include <utility>
+
+namespace {
+// Large enough that reading the clock vanishes against the steps, small
+// enough that the first readings of a fast calculation come quickly.
+constexpr qint64 kMaxStride = qint64(1) << 24;
+} // namespace
+
+EventPacer::EventPacer(std::function<qint64()> nanoseconds, std::function<void()> processEvents)
+    : nanoseconds_(std::move(nanoseconds)), processEvents_(std::move(processEvents)),
+      lastEvents_(nanoseconds_()), lastCheck_(lastEvents_) {}
+
+void EventPacer::StepDone() {
+    processedAtLastStep_ = false;
+    if (--countdown_ > 0)
+        return;
+    const qint64 now = nanoseconds_();
+    const qint64 sinceCheck = now - lastCheck_;
+    lastCheck_ = now;
+    if (sinceCheck < kClockCheck / 2 && stride_ < kMaxStride)
+        stride_ *= 2;
+    else if (sinceCheck > kClockCheck * 2 && stride_ > 1)
+        stride_ /= 2;
+    countdown_ = stride_;
+    if (now - lastEvents_ >= kEventInterval)
+        Process();
+}
+
+void EventPacer::Finish() {
+    if (!processedAtLastStep_)
+        Process();
+}
+
+void EventPacer::Process() {
+    processEvents_();
+    processedAtLastStep_ = true;
+    // The time spent in there (a nested calculation, a modal box) says
+    // nothing about the speed of the steps.
+    lastEvents_ = lastCheck_ = nanoseconds_();
+}
+
+EventPacer WindowEventPacer() {
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    return EventPacer([clock] { return clock->nsecsElapsed(); },
+                      [] { QCoreApplication::processEvents(); });
+}
