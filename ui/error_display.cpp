@@ -2,9 +2,10 @@
 
 #include "core/error.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <exception>
 #include <new>
@@ -39,8 +40,16 @@ void ErrorDisplay::Show(const QString& message) const {
         sink_(caption, text);
         return;
     }
+    // The window that was active and its focused control get the focus back
+    // when the box closes, also where no window manager hands it back.
+    const QPointer<QWidget> active = QApplication::activeWindow();
+    const QPointer<QWidget> focused = QApplication::focusWidget();
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, owner_);
     box.exec();
+    if (active)
+        active->activateWindow();
+    if (focused)
+        focused->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void ErrorDisplay::Run(const std::function<void()>& command) const {
