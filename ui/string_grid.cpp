@@ -170,8 +170,16 @@ void TStringGrid::ShowEditor(bool selectAll) {
 }
 
 void TStringGrid::HideEditor() {
-    if (QLineEdit* editor = Editor())
-        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    QLineEdit* editor = Editor();
+    if (!editor)
+        return;
+    // The view hands the focus back to itself only when the editor has it in
+    // an active window; in a window not (yet) active the window's focused
+    // control would be left empty, and the keys typed next would go nowhere.
+    const bool editorFocused = window()->focusWidget() == editor;
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+    if (editorFocused)
+        setFocus(Qt::OtherFocusReason);
 }
 
 void TStringGrid::SetCurrentRow(int row) {

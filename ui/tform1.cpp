@@ -261,9 +261,14 @@ bool TForm1::event(QEvent* event) {
     switch (event->type()) {
     case QEvent::WinIdChange:
     case QEvent::WindowTitleChange:
-    case QEvent::Show:
         // Qt has just written its substitute for the empty title.
         ShowEmptyTitle(this);
+        break;
+    case QEvent::Show:
+        ShowEmptyTitle(this);
+        // The window takes the keyboard when it comes up, also where no
+        // window manager gives it: the grid has the focus at start-up.
+        activateWindow();
         break;
     default:
         break;

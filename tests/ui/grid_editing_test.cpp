@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTestEventList>
 #include <QWheelEvent>
+#include <QWindow>
 
 namespace {
 
@@ -267,6 +268,27 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), form_->Button1);
         QVERIFY(!Grid().Editor());
         QCOMPARE(Cell(0), QString("42"));
+    }
+
+    // Keys reach the window's focused control even while another window is
+    // active (as without a window manager, where the keyboard follows the
+    // pointer): closing the editor must leave the grid focused in its window.
+    void keysReachTheGridOfAnInactiveWindow() {
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QWindow* window = form_->windowHandle();
+
+        QTest::keyClick(window, '5');
+        QTest::keyClick(window, Qt::Key_Return);
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, '7');
+        QTest::keyClick(window, Qt::Key_Return);
+
+        QCOMPARE(Cell(0), QString("5"));
+        QCOMPARE(Cell(1), QString("7"));
+        QCOMPARE(form_->focusWidget(), static_cast<QWidget*>(&Grid()));
     }
 
     void cellHoldsTheEditorsTextWhileEditing() {
