@@ -286,6 +286,11 @@ TEST(DataFileErrors, RunningOutOfFileHandlesIsTooManyOpenFiles) {
     ScratchFolder folder;
     const QString path = folder.File("in.dat");
     WriteBytes(path, kOldBytes);
+    // Meet the failures once with descriptors to spare: UBSan checks an
+    // exception's dynamic type the first time it sees it through a pipe of
+    // its own, which the child below has no descriptor left for.
+    MessageOf([&] { Load(folder.File("missing.dat")); });
+    MessageOf([&] { SaveInputData(folder.path(), Column({"1"})); });
     const int limit = LowestFreeDescriptor();
     const auto load =
         RunInChild(WithFileLimit(limit), [&] { return MessageOf([&] { Load(path); }); });
