@@ -367,7 +367,12 @@ private slots:
         const qint64 elapsed = timer.elapsed();
 
         QCOMPARE(Area(), ExpectedReport(values));
-        QVERIFY2(elapsed < 100, qPrintable(QString("took %1 ms").arg(elapsed)));
+#if defined(PLATEFIELD_SANITIZED)
+        constexpr qint64 budget = 400; // a relayout per line takes several times that
+#else
+        constexpr qint64 budget = 100;
+#endif
+        QVERIFY2(elapsed < budget, qPrintable(QString("took %1 ms").arg(elapsed)));
     }
 };
 
