@@ -21,6 +21,7 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <clocale>
 
 namespace {
 
@@ -148,7 +149,10 @@ void TForm1::CreateControls() {
 
 void TForm1::FormCreate() {
     // The decimal separator is "." throughout: the key filter turns "," into
-    // it and the core reads numbers with "." only, whatever the locale.
+    // it and the core reads and writes numbers with "." only. The C library's
+    // number conversions follow the same convention, whatever locale the
+    // application object took from the environment.
+    std::setlocale(LC_NUMERIC, "C");
     StringGrid1->setColumnWidth(TStringGrid::kLabelColumn, kLabelColumnWidth);
     for (int row = 0; row < kRowCount; ++row) {
         StringGrid1->SetCellText(
