@@ -1,6 +1,6 @@
 #include "ui/event_pacer.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 
 #include <memory>
@@ -49,5 +49,12 @@ EventPacer WindowEventPacer() {
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     return EventPacer([clock] { return clock->nsecsElapsed(); },
-                      [] { QCoreApplication::processEvents(); });
+                      [] {
+                          QCoreApplication::processEvents();
+                          // An open menu holds the calculation until it closes, as it would
+                          // where a menu runs a loop of its own: a command chosen from it then
+                          // still finds the area and the grid as they were when it opened.
+                          while (QApplication::activePopupWidget())
+                              QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                      });
 }

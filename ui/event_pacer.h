@@ -42,5 +42,6 @@ private:
     bool processedAtLastStep_ = false;
 };
 
-// A pacer on the steady clock that processes the application's waiting events.
+// A pacer on the steady clock that processes the application's waiting
+// events, and waits for more while a menu is open.
 EventPacer WindowEventPacer();

@@ -7,13 +7,16 @@
 #include "ui/result_area.h"
 #include "ui/string_grid.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 
 namespace {
 
@@ -294,6 +297,31 @@ private slots:
         QVERIFY(!form_->isVisible());
         QCOMPARE(Area(), ExpectedReport(SmallSheet()));
         QCOMPARE(errors_, CapturedErrors());
+    }
+
+    // An open menu holds the calculation until it closes.
+    void openMenuPausesTheCalculation() {
+        SetValueColumn(*form_, SmallSheet());
+        QString areaWhileMenuOpen = "(menu never closed)";
+        bool menuWasOpen = false;
+        int steps = 0;
+        form_->SetStepObserver([&](int) {
+            if (++steps != 1)
+                return;
+            form_->N1->popup(form_->mapToGlobal(QPoint(10, 10)));
+            QTimer::singleShot(100, form_.get(), [&] {
+                menuWasOpen = form_->N1->isVisible();
+                areaWhileMenuOpen = Area();
+                form_->N1->close();
+            });
+        });
+
+        form_->Button1->click();
+
+        QVERIFY(menuWasOpen);
+        QCOMPARE(areaWhileMenuOpen, QString());
+        QCOMPARE(Area(), ExpectedReport(SmallSheet()));
+        QVERIFY(!form_->N1->isVisible());
     }
 
     void closeWhileIdleClosesAtOnce() {
