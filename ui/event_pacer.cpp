@@ -16,10 +16,7 @@ EventPacer::EventPacer(std::function<qint64()> nanoseconds, std::function<void()
     : nanoseconds_(std::move(nanoseconds)), processEvents_(std::move(processEvents)),
       lastEvents_(nanoseconds_()), lastCheck_(lastEvents_) {}
 
-void EventPacer::StepDone() {
-    processedAtLastStep_ = false;
-    if (--countdown_ > 0)
-        return;
+bool EventPacer::ReadClock() {
     const qint64 now = nanoseconds_();
     const qint64 sinceCheck = now - lastCheck_;
     lastCheck_ = now;
@@ -28,8 +25,10 @@ void EventPacer::StepDone() {
     else if (sinceCheck > kClockCheck * 2 && stride_ > 1)
         stride_ /= 2;
     countdown_ = stride_;
-    if (now - lastEvents_ >= kEventInterval)
-        Process();
+    if (now - lastEvents_ < kEventInterval)
+        return false;
+    Process();
+    return true;
 }
 
 void EventPacer::Finish() {

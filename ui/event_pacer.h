@@ -25,12 +25,19 @@ public:
     // through (it may take any time, a nested calculation included).
     EventPacer(std::function<qint64()> nanoseconds, std::function<void()> processEvents);
 
-    // Called after every step.
-    void StepDone();
+    // Called after every step; true when waiting events were let through.
+    // Inline: between clock readings a step costs one decrement here.
+    bool StepDone() {
+        processedAtLastStep_ = false;
+        if (--countdown_ > 0)
+            return false;
+        return ReadClock();
+    }
     // Called after the last step.
     void Finish();
 
 private:
+    bool ReadClock();
     void Process();
 
     std::function<qint64()> nanoseconds_;

@@ -32,10 +32,8 @@ public:
         cursor_.document()->setUndoRedoEnabled(true);
     }
 
-    void Append(const QString& line) {
-        cursor_.insertText(line);
-        cursor_.insertBlock();
-    }
+    // Each line becomes one paragraph followed by a line break.
+    void Append(const QString& lines) { cursor_.insertText(lines); }
 
 private:
     QTextCursor cursor_;
@@ -44,14 +42,27 @@ private:
 } // namespace
 
 void ShowReportLines(QTextEdit* area, const std::vector<std::string>& lines) {
-    ReportFilling filling(area);
+    // The lines that fit go in as one text, which the area takes far faster
+    // than line after line; what is shown is the same, and a line that does
+    // not fit still leaves every line before it in place.
+    QString fitting;
     qsizetype used = 0;
+    bool refused = false;
     for (const std::string& line : lines) {
         const QString paragraph = QString::fromStdString(line);
         const qsizetype cost = paragraph.size() + kLineBreakCost;
-        if (used + cost > kResultAreaCapacity)
-            Fail(kInsertionError);
-        filling.Append(paragraph);
+        if (used + cost > kResultAreaCapacity) {
+            refused = true;
+            break;
+        }
+        fitting += paragraph;
+        fitting += u'\n';
         used += cost;
     }
+    {
+        ReportFilling filling(area);
+        filling.Append(fitting);
+    }
+    if (refused)
+        Fail(kInsertionError);
 }

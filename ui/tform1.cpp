@@ -212,22 +212,26 @@ void TForm1::Calculate() {
     const SheetTexts texts = GridValueTexts();
     const TInputData input = ReadInputData(texts);
     EventPacer pacer = WindowEventPacer();
+    // The bar's position as this calculation last set it; the events let
+    // through (a nested calculation among them) may have moved it since.
+    int shown = -1;
     const std::vector<double> temperatures =
         CalculateTemperatureField(input, [&](std::int32_t position) {
-            OnCalculationStep(position);
-            pacer.StepDone();
+            // The bar would ignore a position outside its range; it shows the
+            // nearer end instead.
+            const int clamped = std::clamp<std::int32_t>(position, 0, 100);
+            if (clamped != shown) {
+                ProgressBar1->setValue(clamped);
+                shown = clamped;
+            }
+            if (stepObserver_)
+                stepObserver_(clamped);
+            if (pacer.StepDone())
+                shown = -1;
         });
     pacer.Finish();
     ShowReportLines(Richedit1, BuildReport(kRowLabels, texts, temperatures));
     ProgressBar1->hide();
-}
-
-void TForm1::OnCalculationStep(std::int32_t position) {
-    // The bar would ignore a position outside its range; it shows the nearer
-    // end instead.
-    ProgressBar1->setValue(std::clamp<std::int32_t>(position, 0, 100));
-    if (stepObserver_)
-        stepObserver_(ProgressBar1->value());
 }
 
 void TForm1::N2Click() {

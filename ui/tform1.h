@@ -87,7 +87,6 @@ protected:
 private:
     void CreateControls();
     void Calculate();
-    void OnCalculationStep(std::int32_t position);
     SheetTexts GridValueTexts() const;
     ValueColumn GridValueColumn() const;
 
