@@ -21,8 +21,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPlainTextEdit>
 #include <QTextDocument>
-#include <QTextEdit>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>

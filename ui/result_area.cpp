@@ -2,10 +2,10 @@
 
 #include "core/error.h"
 
+#include <QPlainTextEdit>
 #include <QString>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextEdit>
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr std::string_view kInsertionError = "RichEdit line insertion error";
 // dropped (switching it off clears it) and switched on again afterwards.
 class ReportFilling {
 public:
-    explicit ReportFilling(QTextEdit* area) : cursor_(area->document()) {
+    explicit ReportFilling(QPlainTextEdit* area) : cursor_(area->document()) {
         area->document()->setUndoRedoEnabled(false);
         area->clear();
         cursor_.movePosition(QTextCursor::End);
@@ -41,7 +41,7 @@ private:
 
 } // namespace
 
-void ShowReportLines(QTextEdit* area, const std::vector<std::string>& lines) {
+void ShowReportLines(QPlainTextEdit* area, const std::vector<std::string>& lines) {
     // The lines that fit go in as one text, which the area takes far faster
     // than line after line; what is shown is the same, and a line that does
     // not fit still leaves every line before it in place.

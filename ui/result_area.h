@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-class QTextEdit;
+class QPlainTextEdit;
 
 inline constexpr qsizetype kResultAreaCapacity = 64 * 1024;
 
 // Replaces the area's text with the lines, each one paragraph ending in a line
 // break. Throws AppError when a line does not fit.
-void ShowReportLines(QTextEdit* area, const std::vector<std::string>& lines);
+void ShowReportLines(QPlainTextEdit* area, const std::vector<std::string>& lines);

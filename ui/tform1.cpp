@@ -16,9 +16,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTextEdit>
 
 #include <algorithm>
 #include <clocale>
@@ -121,11 +121,10 @@ void TForm1::CreateControls() {
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     GroupBox2->setFont(FontOfPixels(kFrameFontPixels));
     GroupBox2->setGeometry(312, 56, 425, 345);
-    Richedit1 = new QTextEdit(GroupBox2);
+    Richedit1 = new QPlainTextEdit(GroupBox2);
     Richedit1->setObjectName(QStringLiteral("Richedit1"));
     Richedit1->setGeometry(16, 24, 393, 313);
-    Richedit1->setAcceptRichText(false);
-    Richedit1->setLineWrapMode(QTextEdit::WidgetWidth);
+    Richedit1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Richedit1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     Richedit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Richedit1->setTabChangesFocus(true);

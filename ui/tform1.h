@@ -36,7 +36,7 @@ class QMenu;
 class QMenuBar;
 class QProgressBar;
 class QPushButton;
-class QTextEdit;
+class QPlainTextEdit;
 class TStringGrid;
 
 class TForm1 : public QMainWindow {
@@ -51,7 +51,7 @@ public:
     TStringGrid* StringGrid1 = nullptr;
     QPushButton* Button1 = nullptr;
     QGroupBox* GroupBox2 = nullptr;
-    QTextEdit* Richedit1 = nullptr;
+    QPlainTextEdit* Richedit1 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     QMenuBar* MainMenu1 = nullptr;
     QMenu* N1 = nullptr;

@@ -10,11 +10,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
-#include <QTextEdit>
 #include <QTimer>
 
 namespace {

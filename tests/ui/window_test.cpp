@@ -12,10 +12,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
-#include <QTextEdit>
 
 class WindowTest : public QObject {
     Q_OBJECT
@@ -117,7 +117,7 @@ private slots:
 
     void resultAreaAndBar() {
         QVERIFY(!form_->Richedit1->isReadOnly());
-        QCOMPARE(form_->Richedit1->lineWrapMode(), QTextEdit::WidgetWidth);
+        QCOMPARE(form_->Richedit1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         QCOMPARE(form_->Richedit1->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
         QCOMPARE(form_->Richedit1->toPlainText(), QString());
         QCOMPARE(form_->ProgressBar1->minimum(), 0);
