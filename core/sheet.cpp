@@ -34,20 +34,23 @@ locale_t CLocale() {
     return locale;
 }
 
+// Moves i past leading blanks (character 32 only) and one optional sign;
+// true when the sign is "-".
+bool SkipBlanksAndSign(std::string_view text, size_t& i) {
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        return text[i++] == '-';
+    return false;
+}
+
 // Checks the text against the number grammar and rewrites it in the one form
 // the C library reads the same way everywhere: [-]digits.digitse[-]digits.
 // Returns false when the text is not a number.
 bool Normalise(std::string_view text, std::string& out) {
-    size_t i = 0;
     const size_t n = text.size();
-    while (i < n && text[i] == ' ')
-        ++i;
-
-    bool negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
+    size_t i = 0;
+    const bool negative = SkipBlanksAndSign(text, i);
 
     const size_t intStart = i;
     while (i < n && IsDigit(text[i]))
@@ -116,16 +119,9 @@ long double ParseNumber(std::string_view text) {
 
 std::int32_t ParseInteger(std::string_view text) {
     const auto invalid = [&] { Fail(InvalidIntegerMessage(text)); };
-    size_t i = 0;
     const size_t n = text.size();
-    while (i < n && text[i] == ' ')
-        ++i;
-
-    bool negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
+    size_t i = 0;
+    const bool negative = SkipBlanksAndSign(text, i);
 
     bool hex = false;
     if (i < n && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
