@@ -200,8 +200,9 @@ TEST(SolverProperty, MatchesTheStraightforwardKernelBitForBit) {
         ASSERT_EQ(actual.error, expected.error) << where;
         ASSERT_EQ(actual.progress, expected.progress) << where;
         ASSERT_EQ(actual.T.size(), expected.T.size()) << where;
-        ASSERT_EQ(0,
-                  std::memcmp(actual.T.data(), expected.T.data(), actual.T.size() * sizeof(double)))
+        // (An empty vector's data() may be null, which memcmp must not get.)
+        ASSERT_TRUE(actual.T.empty() || std::memcmp(actual.T.data(), expected.T.data(),
+                                                    actual.T.size() * sizeof(double)) == 0)
             << where;
         ++outcomes[expected.error];
     }
