@@ -2,12 +2,17 @@
 
 #include "core/error.h"
 #include "core/fpu.h"
+#include "core/solver_detail.h"
+#include "core/solver_threads.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <new>
+#include <optional>
+#include <system_error>
 #include <utility>
 
 static_assert(LDBL_MANT_DIG == 64, "the solver needs the 80-bit extended long double");
@@ -153,6 +158,15 @@ double CheckedStep(const Scheme& s, double time, const double* old, double* out,
     return newTime;
 }
 
+// The node formulas with the held coefficients, shared by the one-thread step
+// and the blocks of the two-thread path so that both round alike.
+inline double FaceNode(const Coefficients& k, const Face& f, Ext A, double T, double neighbour) {
+    return static_cast<double>(((k.c1 * neighbour) / A + f.k * T) + f.b);
+}
+inline double InnerNode(Ext cL, Ext kI, Ext A, double left, double T, double right) {
+    return static_cast<double>((cL * (static_cast<Ext>(right) + left)) / A + kI * T);
+}
+
 // One step with the held coefficients; the fault flags are tested by the
 // caller once per step.
 inline double FastStep(const Scheme& s, const Coefficients& k, double time, const double* old,
@@ -160,15 +174,314 @@ inline double FastStep(const Scheme& s, const Coefficients& k, double time, cons
     const std::int32_t n = s.in.N;
     const Ext A = s.A;
     const double newTime = static_cast<double>(static_cast<Ext>(time) + s.dt);
-    out[0] = static_cast<double>(((k.c1 * old[1]) / A + k.face1.k * old[0]) + k.face1.b);
-    out[n] = static_cast<double>(((k.c1 * old[n - 1]) / A + k.face2.k * old[n]) + k.face2.b);
+    out[0] = FaceNode(k, k.face1, A, old[0], old[1]);
+    out[n] = FaceNode(k, k.face2, A, old[n], old[n - 1]);
     const Ext cL = k.cL;
     const Ext kI = k.kI;
     for (std::int32_t i = 1; i < n; ++i)
-        out[i] = static_cast<double>((cL * (static_cast<Ext>(old[i + 1]) + old[i - 1])) / A +
-                                     kI * old[i]);
+        out[i] = InnerNode(cL, kI, A, old[i - 1], old[i], old[i + 1]);
     progress = RoundToInteger(static_cast<Ext>(newTime) / s.t1h);
     return newTime;
+}
+
+// The one-thread loop from `time` and the values in `current`, at most `limit`
+// steps: a step, its fault test (and checked replay), the progress call, the
+// end and the stall test. Returns true when the model time has passed t1.
+bool RunSteps(const Scheme& s, const Coefficients& k, double& time, double*& current, double*& next,
+              const StepCallback& onStep, long long limit) {
+    double t = time;
+    double* cur = current;
+    double* nxt = next;
+    bool ended = false;
+    for (; limit > 0; --limit) {
+        long long progress = 0;
+        double newTime = FastStep(s, k, t, cur, nxt, progress);
+        Settle(newTime);
+        if (X87FaultRaised()) {
+            // Replay the step from its saved start, every operation checked,
+            // to name the first fault. (Flags left by the caller's own work
+            // in onStep land here too; the replay then finds no fault.)
+            ClearFpFaults();
+            newTime = CheckedStep(s, t, cur, nxt, progress);
+        }
+        std::swap(cur, nxt);
+        const double previous = t;
+        t = newTime;
+        onStep(static_cast<std::int32_t>(static_cast<std::uint64_t>(progress)));
+        if (t > s.in.t1) {
+            ended = true;
+            break;
+        }
+        if (!(t > previous))
+            Fail(messages::kTimeStalled);
+    }
+    time = t;
+    current = cur;
+    next = nxt;
+    return ended;
+}
+
+// ---- Two threads -------------------------------------------------------------
+
+// Deeper blocks than this gain nothing and only cost ghost nodes.
+constexpr std::int32_t kMaxBlockSteps = 1 << 16;
+
+// The nodes [from, to) of one step. old[0] and out[0] stand for node `from`;
+// `old` holds the previous values one node beyond the range on each side
+// where the plate goes on.
+inline void StepNodes(const Scheme& s, const Coefficients& k, const double* old, double* out,
+                      std::int32_t from, std::int32_t to) {
+    const std::int32_t n = s.in.N;
+    const Ext A = s.A;
+    std::int32_t first = from;
+    std::int32_t last = to;
+    if (from == 0) {
+        out[0] = FaceNode(k, k.face1, A, old[0], old[1]);
+        first = 1;
+    }
+    if (to == n + 1) {
+        out[n - from] = FaceNode(k, k.face2, A, old[n - from], old[n - from - 1]);
+        last = n;
+    }
+    const Ext cL = k.cL;
+    const Ext kI = k.kI;
+    const double* o = old + (first - from);
+    double* w = out + (first - from);
+    for (std::int32_t m = 0; m < last - first; ++m)
+        w[m] = InnerNode(cL, kI, A, o[m - 1], o[m], o[m + 1]);
+}
+
+// `steps` steps of the nodes [lo, hi) from the block's start values `cur`
+// into `nxt`. Step j computes those nodes and (steps - j) more on each side
+// where the plate goes on, from the values of step j - 1 in a buffer; the
+// first step reads `cur`, and the last one writes only [lo, hi), straight
+// into `nxt`. Every value is the one-thread value: each is computed by the
+// same formula from the same previous values. buffer[0] and buffer[1] hold
+// node `base` at index 0.
+void ComputePiece(const Scheme& s, const Coefficients& k, double* const buffer[2],
+                  std::int32_t base, std::int32_t lo, std::int32_t hi, const double* cur,
+                  double* nxt, std::int32_t steps) {
+    const std::int32_t end = s.in.N + 1;
+    for (std::int32_t j = 1; j <= steps; ++j) {
+        const std::int32_t reach = steps - j;
+        const std::int32_t from = std::max(0, lo - reach);
+        const std::int32_t to = std::min(end, hi + reach);
+        const double* old = j == 1 ? cur + from : buffer[(j - 1) & 1] + (from - base);
+        double* out = j == steps ? nxt + from : buffer[j & 1] + (from - base);
+        StepNodes(s, k, old, out, from, to);
+    }
+}
+
+// A share of the nodes, [lo, hi), computed a block at a time in pieces of at
+// most a chunk's nodes: a piece and its extra nodes stay in the core's cache
+// through the block's steps, where a sweep over a long share would bring
+// every node in from memory at every step.
+struct Share {
+    std::int32_t lo = 0;
+    std::int32_t hi = 0;
+    std::int32_t pieces = 1;
+    std::int32_t depth = 0; // the most extra nodes a piece needs on a side
+    std::unique_ptr<double[]> buffer[2];
+
+    void Allocate(std::int32_t from, std::int32_t to, std::int32_t end, std::int32_t blockSteps,
+                  std::int32_t chunk) {
+        lo = from;
+        hi = to;
+        const std::int32_t nodes = to - from;
+        pieces = nodes / chunk + (nodes % chunk != 0);
+        // No step of a block looks further than the plate goes.
+        depth = std::min(blockSteps, end);
+        const std::int32_t piece = nodes / pieces + (nodes % pieces != 0);
+        const auto size = static_cast<std::size_t>(piece) + 2 * static_cast<std::size_t>(depth);
+        for (auto& b : buffer)
+            b = std::make_unique_for_overwrite<double[]>(size);
+    }
+};
+
+void ComputeShare(const Scheme& s, const Coefficients& k, const Share& share, const double* cur,
+                  double* nxt, std::int32_t steps) {
+    double* const buffer[2] = {share.buffer[0].get(), share.buffer[1].get()};
+    const long long nodes = share.hi - share.lo;
+    for (std::int32_t p = 0; p < share.pieces; ++p) {
+        const auto lo = static_cast<std::int32_t>(share.lo + nodes * p / share.pieces);
+        const auto hi = static_cast<std::int32_t>(share.lo + nodes * (p + 1) / share.pieces);
+        ComputePiece(s, k, buffer, lo - share.depth, lo, hi, cur, nxt, steps);
+    }
+}
+
+// The time and progress values of a block's steps. They do not depend on the
+// nodes, so they are known before the nodes are computed, and so is where the
+// run ends (time past t1) or stalls: the block ends there.
+struct BlockPlan {
+    std::unique_ptr<std::int32_t[]> progress;
+    std::int32_t steps = 0;
+    double time = 0; // after the block
+    bool ends = false;
+    bool stalls = false;
+    std::uint16_t status = 0; // the x87 flags their computation raised
+};
+
+void MakePlan(const Scheme& s, double time, std::int32_t depth, BlockPlan& plan) {
+    ClearX87Flags();
+    plan.ends = false;
+    plan.stalls = false;
+    std::int32_t j = 0;
+    while (j < depth) {
+        double newTime = static_cast<double>(static_cast<Ext>(time) + s.dt);
+        Settle(newTime);
+        const long long progress = RoundToInteger(static_cast<Ext>(newTime) / s.t1h);
+        plan.progress[j++] = static_cast<std::int32_t>(static_cast<std::uint64_t>(progress));
+        const double previous = time;
+        time = newTime;
+        if (time > s.in.t1) {
+            plan.ends = true;
+            break;
+        }
+        if (!(time > previous)) {
+            plan.stalls = true;
+            break;
+        }
+    }
+    plan.steps = j;
+    plan.time = time;
+    plan.status = X87Status();
+}
+
+struct BlockJob {
+    const Scheme* s = nullptr;
+    const Coefficients* k = nullptr;
+    const Share* share = nullptr;
+    const double* cur = nullptr;
+    double* nxt = nullptr;
+    std::int32_t steps = 0;
+};
+
+void RunBlockJob(void* context) noexcept {
+    const BlockJob& job = *static_cast<const BlockJob*>(context);
+    ComputeShare(*job.s, *job.k, *job.share, job.cur, job.nxt, job.steps);
+}
+
+struct FillJob {
+    std::vector<double>* T = nullptr;
+    std::size_t size = 0;
+    double value = 0;
+};
+
+void RunFillJob(void* context) noexcept {
+    const FillJob& job = *static_cast<const FillJob*>(context);
+    job.T->assign(job.size, job.value); // within the capacity reserved
+}
+
+// The whole run, from T (its storage reserved, not yet filled) and `spare`,
+// with the nodes shared with a worker thread; `current` and `next` end as the
+// one-thread loop leaves them. Returns false, with nothing computed and the
+// flags clear, when the run is too short to pay for a thread, or a second
+// core, the thread or its storage cannot be had.
+bool RunTwoThreads(const Scheme& s, const Coefficients& k, const solver_detail::Tuning& tuning,
+                   std::vector<double>& T, double* spare, double& time, double*& current,
+                   double*& next, const StepCallback& onStep) {
+    const std::int32_t end = s.in.N + 1;
+    if (tuning.minRunUpdates > 0) {
+        // Starting a thread costs some tens of microseconds. The estimate of
+        // the steps to come decides only who computes the nodes, never
+        // their values; its flags are cleared.
+        const Ext steps = (static_cast<Ext>(s.in.t1) - time) / s.dt;
+        const bool pays = steps * end >= static_cast<Ext>(tuning.minRunUpdates);
+        ClearFpFaults();
+        if (!pays || AvailableCores() < 2)
+            return false;
+    }
+    const std::int32_t blockSteps = std::clamp(tuning.blockSteps, std::int32_t{1}, kMaxBlockSteps);
+    BlockPlan plan;
+    Share shares[2];
+    std::optional<WorkerThread> worker;
+    try {
+        plan.progress = std::make_unique_for_overwrite<std::int32_t[]>(blockSteps);
+        const std::int32_t chunk = std::max(tuning.chunkNodes, std::int32_t{1});
+        const std::int32_t split = end / 2;
+        shares[0].Allocate(0, split, end, blockSteps, chunk);
+        shares[1].Allocate(split, end, end, blockSteps, chunk);
+        worker.emplace();
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::system_error&) {
+        return false;
+    }
+
+    // The worker fills T while the caller touches the spare array.
+    FillJob fill{&T, static_cast<std::size_t>(end), s.in.Tn};
+    worker->Offer(&RunFillJob, &fill, CurrentFpControl());
+    std::fill(spare, spare + end, s.in.Tn);
+    if (tuning.takeBack && worker->TakeBack())
+        RunFillJob(&fill);
+    else
+        worker->Wait();
+    current = T.data();
+    next = spare;
+
+    MakePlan(s, time, blockSteps, plan);
+
+    BlockJob job{&s, &k, &shares[1], nullptr, nullptr, 0};
+    for (;;) {
+        // The block's start values stay whole in `current` until the block
+        // is accepted: the threads write only into `next` and their own
+        // buffers.
+        const FpControl control = CurrentFpControl();
+        job.cur = current;
+        job.nxt = next;
+        job.steps = plan.steps;
+        worker->Offer(&RunBlockJob, &job, control);
+        ClearX87Flags();
+        ComputeShare(s, k, shares[0], current, next, plan.steps);
+        std::uint16_t status = plan.status;
+        if (tuning.takeBack && worker->TakeBack())
+            ComputeShare(s, k, shares[1], current, next, plan.steps);
+        else
+            status |= worker->Wait();
+        status |= X87Status();
+        if ((status & kX87Faults) != 0) {
+            // A fault somewhere in the block: the one-thread loop replays it
+            // from its start, making its progress calls and naming the
+            // first fault.
+            ClearFpFaults();
+            if (RunSteps(s, k, time, current, next, onStep, plan.steps))
+                return true;
+        } else {
+            const double start = time;
+            std::swap(current, next);
+            time = plan.time;
+            std::int32_t calls = 0;
+            while (calls < plan.steps) {
+                onStep(plan.progress[calls++]);
+                if (calls < plan.steps && !(CurrentFpControl() == control))
+                    break;
+            }
+            if (calls < plan.steps) {
+                // The call changed the rounding settings, under which one
+                // thread computes the block's later steps. Recompute the
+                // steps made so far (no fault among them) under the old
+                // settings, then go on step by step under the new ones.
+                const FpControl changed = CurrentFpControl();
+                SetFpControl(control);
+                time = start;
+                std::swap(current, next);
+                for (std::int32_t m = 0; m < calls; ++m) {
+                    long long progress;
+                    time = FastStep(s, k, time, current, next, progress);
+                    std::swap(current, next);
+                }
+                SetFpControl(changed);
+                ClearFpFaults();
+                if (RunSteps(s, k, time, current, next, onStep, plan.steps - calls))
+                    return true;
+            } else if (plan.ends) {
+                return true;
+            } else if (plan.stalls) {
+                Fail(messages::kTimeStalled);
+            }
+        }
+        MakePlan(s, time, blockSteps, plan);
+    }
 }
 
 // Storage for the nodes; a size that cannot be had is "Out of memory".
@@ -184,7 +497,31 @@ template <class Make> auto Allocate(Make make) {
 
 } // namespace
 
+// From bench/solver_bench on two cores (a node update takes about 1.5 ns on
+// one): two threads break even near N = 150 and are 1.4 times as fast at
+// N = 400, 1.7 at 1000 and 1.85 from 10000 up. Block depths from 16 to 128
+// and chunks from 2048 to 32768 nodes differ by less than the noise there;
+// 48 steps keep a meeting (about a microsecond) small against a block even
+// at N = 400, and 8192 nodes of a piece (two buffers of 66 KB) stay in the
+// core's cache. Starting the worker costs up to some 200 us on a virtual
+// machine, a twentieth of a run of a million node updates.
+solver_detail::Tuning solver_detail::ProductionTuning() {
+    Tuning t;
+    t.minNodes = 400;
+    t.blockSteps = 48;
+    t.chunkNodes = 8192;
+    t.minRunUpdates = 1000000;
+    return t;
+}
+
 std::vector<double> CalculateTemperatureField(const TInputData& input, const StepCallback& onStep) {
+    static const solver_detail::Tuning tuning = solver_detail::ProductionTuning();
+    return solver_detail::CalculateTemperatureField(input, onStep, tuning);
+}
+
+std::vector<double> solver_detail::CalculateTemperatureField(const TInputData& input,
+                                                             const StepCallback& onStep,
+                                                             const Tuning& tuning) {
     using C = Checked;
     // N + 1 in 32-bit arithmetic that wraps around, as the node count is kept.
     const auto count = static_cast<std::int32_t>(static_cast<std::uint32_t>(input.N) + 1u);
@@ -192,12 +529,22 @@ std::vector<double> CalculateTemperatureField(const TInputData& input, const Ste
         Fail(messages::kRangeCheck);
     const auto size = static_cast<std::size_t>(count);
     // Every step writes its new values into the other of two arrays, so the
-    // previous step's values stay whole until the step is complete.
-    std::vector<double> T = Allocate([&] { return std::vector<double>(size, input.Tn); });
+    // previous step's values stay whole until the step is complete. Where a
+    // worker may share the run, T is filled only once it is known who fills
+    // it: the first touch of fresh storage costs a page fault per 4 KiB (some
+    // 10 us each on a virtual machine, as long as a step of 6000 nodes), and
+    // two threads take them in parallel.
+    const bool mayShare = input.N >= tuning.minNodes;
+    std::vector<double> T;
+    Allocate([&] {
+        if (mayShare)
+            T.reserve(size);
+        else
+            T.assign(size, input.Tn);
+        return true;
+    });
     std::unique_ptr<double[]> spare =
         Allocate([&] { return std::make_unique_for_overwrite<double[]>(size); });
-    double* current = T.data();
-    double* next = spare.get();
 
     ClearFpFaults();
     Scheme s;
@@ -214,25 +561,14 @@ std::vector<double> CalculateTemperatureField(const TInputData& input, const Ste
 
     const Coefficients k = MakeCoefficients(s);
     double time = 0;
-    for (;;) {
-        long long progress = 0;
-        double newTime = FastStep(s, k, time, current, next, progress);
-        Settle(newTime);
-        if (X87FaultRaised()) {
-            // Replay the step from its saved start, every operation checked,
-            // to name the first fault. (Flags left by the caller's own work
-            // in onStep land here too; the replay then finds no fault.)
-            ClearFpFaults();
-            newTime = CheckedStep(s, time, current, next, progress);
-        }
-        std::swap(current, next);
-        const double previous = time;
-        time = newTime;
-        onStep(static_cast<std::int32_t>(static_cast<std::uint64_t>(progress)));
-        if (time > input.t1)
-            break;
-        if (!(time > previous))
-            Fail(messages::kTimeStalled);
+    double* current = nullptr;
+    double* next = nullptr;
+    if (!(mayShare && RunTwoThreads(s, k, tuning, T, spare.get(), time, current, next, onStep))) {
+        if (T.empty())
+            T.assign(size, input.Tn);
+        current = T.data();
+        next = spare.get();
+        RunSteps(s, k, time, current, next, onStep, std::numeric_limits<long long>::max());
     }
     if (current != T.data())
         std::copy(current, current + size, T.data());

@@ -10,6 +10,12 @@
 // overflow) end the calculation with an AppError carrying the first fault's
 // message; so do an impossible array size and a step that does not advance
 // the model time.
+//
+// On a large plate a long run shares the nodes with a worker thread, with
+// the same results, progress values and messages to the bit. onStep is
+// called on the calling thread only, once a step and in order, though a few
+// dozen steps at a time; it may run an event loop, start another
+// calculation or throw, which ends this one and its worker.
 
 #include "core/sheet.h"
 

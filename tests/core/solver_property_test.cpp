@@ -5,6 +5,7 @@
 
 #include "core/error.h"
 #include "core/solver.h"
+#include "core/solver_detail.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <map>
+#include <ostream>
 #include <random>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,6 +32,10 @@ struct Outcome {
     std::vector<double> T;
     std::vector<std::int32_t> progress;
     std::string error;
+    // Where the straightforward kernel met its fault: the step (0 before the
+    // first) and the node being updated (-1 outside the node updates).
+    std::int32_t faultStep = -1;
+    std::int32_t faultNode = -1;
 };
 
 struct FaultFound {
@@ -47,6 +57,8 @@ template <class V> V Check(V v) {
 
 Outcome Straightforward(const TInputData& in) {
     Outcome out;
+    std::int32_t step = 0;
+    std::int32_t node = -1;
     try {
         const std::int32_t count = static_cast<std::int32_t>(static_cast<std::uint32_t>(in.N) + 1u);
         if (count <= 0 || count >= (1 << 28))
@@ -75,15 +87,20 @@ Outcome Straightforward(const TInputData& in) {
         double time = 0;
         for (;;) {
             const double previous = time;
+            ++step;
             time = Check(static_cast<double>(Check(static_cast<Ext>(time) + dt)));
             old = T;
+            node = 0;
             T[0] = face(in.alfa1, in.Tf1, old[0], old[1]);
+            node = n;
             T[n] = face(in.alfa2, in.Tf2, old[n], old[n - 1]);
             for (std::int32_t i = 1; i < n; ++i) {
+                node = i;
                 const Ext X = Check(Check(1 - Check(Check(Check(2 * L) * dt) / A)) * old[i]);
                 const Ext sum = Check(static_cast<Ext>(old[i + 1]) + old[i - 1]);
                 T[i] = Check(static_cast<double>(Check(Check(Check(Check(L * dt) * sum) / A) + X)));
             }
+            node = -1;
             const Ext q = Check(static_cast<Ext>(time) / Check(static_cast<Ext>(in.t1) / 100));
             const long long p = Check(std::llrint(q));
             out.progress.push_back(static_cast<std::int32_t>(static_cast<std::uint64_t>(p)));
@@ -95,6 +112,8 @@ Outcome Straightforward(const TInputData& in) {
         out.T = T;
     } catch (const FaultFound& f) {
         out.error = f.message;
+        out.faultStep = step;
+        out.faultNode = node;
     }
     return out;
 }
@@ -214,6 +233,344 @@ TEST(SolverProperty, MatchesTheStraightforwardKernelBitForBit) {
          {messages::kDivisionByZero, messages::kInvalidOperation, messages::kOverflow,
           messages::kRangeCheck, messages::kTimeStalled}) {
         EXPECT_GT(outcomes[std::string(message)], 20) << message;
+    }
+}
+
+// ---- The two-thread path ------------------------------------------------------
+
+// How the two-thread path is forced on at any N: `depth` steps per block,
+// each thread's share taken through a block in pieces of at most `chunk`
+// nodes; the worker computes its share of every block unless `takeBack` lets
+// the caller compute it when the worker is late, as in production.
+struct Mode {
+    std::int32_t depth;
+    std::int32_t chunk;
+    bool takeBack;
+};
+
+constexpr std::int32_t kWhole = std::numeric_limits<std::int32_t>::max();
+
+std::ostream& operator<<(std::ostream& out, const Mode& m) {
+    out << "depth " << m.depth;
+    if (m.chunk != kWhole)
+        out << ", pieces of " << m.chunk;
+    return out << (m.takeBack ? ", late worker's share taken back" : "");
+}
+
+solver_detail::Tuning TwoThreads(const Mode& m) {
+    solver_detail::Tuning t;
+    t.minNodes = 1;
+    t.blockSteps = m.depth;
+    t.chunkNodes = m.chunk;
+    t.minRunUpdates = 0;
+    t.takeBack = m.takeBack;
+    return t;
+}
+
+solver_detail::Tuning TwoThreads(std::int32_t depth) {
+    return TwoThreads(Mode{depth, kWhole, false});
+}
+
+solver_detail::Tuning OneThread() {
+    solver_detail::Tuning t;
+    t.minNodes = std::numeric_limits<std::int32_t>::max();
+    return t;
+}
+
+Outcome Calculate(const TInputData& in, const solver_detail::Tuning& tuning,
+                  const std::function<void(std::int32_t)>& alsoOnStep = nullptr) {
+    Outcome out;
+    try {
+        out.T = solver_detail::CalculateTemperatureField(
+            in,
+            [&](std::int32_t p) {
+                out.progress.push_back(p);
+                if (alsoOnStep)
+                    alsoOnStep(p);
+            },
+            tuning);
+    } catch (const AppError& e) {
+        out.error = e.what();
+    }
+    return out;
+}
+
+testing::AssertionResult SameOutcome(const Outcome& actual, const Outcome& expected) {
+    if (actual.error != expected.error)
+        return testing::AssertionFailure()
+               << "error \"" << actual.error << "\" instead of \"" << expected.error << "\"";
+    if (actual.progress != expected.progress)
+        return testing::AssertionFailure()
+               << actual.progress.size() << " progress values instead of "
+               << expected.progress.size() << ", or other values";
+    if (actual.T.size() != expected.T.size())
+        return testing::AssertionFailure()
+               << actual.T.size() << " nodes instead of " << expected.T.size();
+    for (std::size_t i = 0; i < actual.T.size(); ++i)
+        if (std::memcmp(&actual.T[i], &expected.T[i], sizeof(double)) != 0)
+            return testing::AssertionFailure()
+                   << "node " << i << " is " << actual.T[i] << " instead of " << expected.T[i];
+    return testing::AssertionSuccess();
+}
+
+// Blocks of one step (the threads meet every step), of a few steps, of odd
+// depths that leave a short last block, and deeper than most runs here;
+// shares in pieces of one node, of a few and of more; and shares taken back.
+constexpr Mode kModes[] = {
+    {1, kWhole, false},  {2, kWhole, false}, {3, kWhole, false}, {7, kWhole, false},
+    {64, kWhole, false}, {2, 1, false},      {7, 3, false},      {64, 10, false},
+    {7, kWhole, true},   {64, 5, true},
+};
+
+TEST(SolverProperty, TwoThreadsMatchTheStraightforwardKernelAtEveryBlockDepth) {
+    SheetGenerator sheets(20261215);
+    for (int k = 0; k < 3000; ++k) {
+        const TInputData in = sheets.Next();
+        const Outcome expected = Straightforward(in);
+        for (const Mode& mode : kModes)
+            ASSERT_TRUE(SameOutcome(Calculate(in, TwoThreads(mode)), expected))
+                << "sheet " << k << " N " << in.N << ", " << mode;
+    }
+}
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Tn, Tf1, Tf2, alfa1, alfa2, H, p, c, Lyambda, t1, N: a steel-like plate.
+const TInputData kPlate{15, 300, -20, 45.5, 12, 20, 7.8, 0.46, 0.5, 0, 0};
+
+// A plate of N intervals running `steps` steps (dt as the solver takes it).
+TInputData Lasting(TInputData in, std::int32_t n, int steps) {
+    in.N = n;
+    const double dx = static_cast<double>(in.H / static_cast<Ext>(n));
+    const Ext D = std::max(in.alfa1, in.alfa2) * static_cast<Ext>(dx) + in.Lyambda;
+    const double dt = static_cast<double>(static_cast<Ext>(dx) * dx * (0.4L * in.p * in.c) / D);
+    in.t1 = dt * (steps - 0.5);
+    return in;
+}
+
+struct FaultScenario {
+    const char* name;
+    TInputData (*make)(std::int32_t n, int variant);
+};
+
+// Sheets whose first fault arises at a chosen place: at the split between
+// the threads' nodes (so in one thread's nodes and the other's ghost nodes),
+// at face N (the worker's) or face 0 (the caller's), in a step that moves
+// with N or with the variant, so that it falls at every position in a block.
+const FaultScenario kFaultScenarios[] = {
+    // An infinite fluid temperature makes the face node infinite without a
+    // fault; +inf spreads from face 0 and -inf from face N one node a step,
+    // and where they meet, in the middle, inf - inf is invalid.
+    {"opposite infinities meet in the middle",
+     [](std::int32_t n, int variant) {
+         TInputData in = Lasting(kPlate, n, 10 * n + 50);
+         in.Tf1 = kInf;
+         in.Tf2 = -kInf;
+         in.Tn = variant;
+         return in;
+     }},
+    // A negative heat-transfer coefficient makes face N grow geometrically
+    // from Tn until it overflows; the larger Tn, the sooner.
+    {"face N grows until it overflows",
+     [](std::int32_t n, int variant) {
+         TInputData in = kPlate;
+         in.alfa1 = 10;
+         in.alfa2 = -30;
+         in.Tf1 = in.Tf2 = 0;
+         in = Lasting(in, n, 400);
+         in.Tn = std::ldexp(1.0, 1000 - 7 * variant);
+         return in;
+     }},
+    {"face 0 grows until it overflows",
+     [](std::int32_t n, int variant) {
+         TInputData in = kPlate;
+         in.alfa1 = -30;
+         in.alfa2 = 10;
+         in.Tf1 = in.Tf2 = 0;
+         in = Lasting(in, n, 400);
+         in.Tn = std::ldexp(1.0, 1000 - 7 * variant);
+         return in;
+     }},
+    // A negative conductivity amplifies every disturbance from the faces;
+    // the inner nodes near a face overflow first.
+    {"negative conductivity",
+     [](std::int32_t n, int variant) {
+         TInputData in{std::ldexp(1.0, 1000 - 5 * variant), 0, 0, 10, 10, 10, 1, 1, -1, 0, 0};
+         return Lasting(in, n, 400);
+     }},
+};
+
+TEST(SolverProperty, TwoThreadsNameTheFirstFaultWhereverItArises) {
+    // What the cases must reach, lest the table stop testing what it claims.
+    std::set<std::string> reached;
+    std::map<std::string, int> faulted;
+    for (const FaultScenario& scenario : kFaultScenarios) {
+        for (std::int32_t n : {1, 2, 3, 4, 5, 8, 9, 16, 17, 30, 31, 60, 61, 127, 200}) {
+            for (int variant = 0; variant < 6; ++variant) {
+                const TInputData in = scenario.make(n, variant);
+                const Outcome expected = Straightforward(in);
+                faulted[scenario.name] += expected.error.empty() ? 0 : 1;
+                for (const Mode& mode : kModes) {
+                    ASSERT_TRUE(SameOutcome(Calculate(in, TwoThreads(mode)), expected))
+                        << scenario.name << " N " << n << " variant " << variant << ", " << mode;
+                    if (expected.faultNode < 0 || expected.faultStep < 1 || mode.chunk != kWhole ||
+                        mode.takeBack)
+                        continue;
+                    const std::int32_t depth = mode.depth;
+                    const std::int32_t split = (n + 1) / 2;
+                    const std::int32_t node = expected.faultNode;
+                    // Position of the faulting step in its block (0 = first).
+                    const std::int32_t inBlock = (expected.faultStep - 1) % depth;
+                    const std::int32_t reach = depth - 1 - inBlock;
+                    reached.insert(node >= split ? "in the worker's nodes"
+                                                 : "in the caller's nodes");
+                    if (node >= split && node < split + reach)
+                        reached.insert("in the caller's ghost nodes");
+                    if (node < split && node >= split - reach)
+                        reached.insert("in the worker's ghost nodes");
+                    if (depth == 7)
+                        reached.insert("at step " + std::to_string(inBlock) + " of a block");
+                }
+            }
+        }
+    }
+    for (const char* place : {"in the worker's nodes", "in the caller's nodes",
+                              "in the caller's ghost nodes", "in the worker's ghost nodes"})
+        EXPECT_TRUE(reached.count(place)) << place;
+    for (int step = 0; step < 7; ++step)
+        EXPECT_TRUE(reached.count("at step " + std::to_string(step) + " of a block")) << step;
+    // At least half of the 15 sizes and 6 variants each fault.
+    for (const FaultScenario& scenario : kFaultScenarios)
+        EXPECT_GE(faulted[scenario.name], 45) << scenario.name;
+}
+
+TEST(SolverProperty, TwoThreadsKeepResultsOverManyBlocks) {
+    for (std::int32_t n : {1, 2, 5, 33, 200, 1001}) {
+        const TInputData in = Lasting(kPlate, n, 300);
+        const Outcome expected = Straightforward(in);
+        ASSERT_EQ(expected.error, "");
+        for (const Mode& mode : kModes)
+            EXPECT_TRUE(SameOutcome(Calculate(in, TwoThreads(mode)), expected))
+                << "N " << n << ", " << mode;
+    }
+}
+
+struct Stop {
+    int at;
+};
+
+TEST(SolverProperty, AnExceptionFromAProgressCallEndsTheWorker) {
+    const TInputData in = Lasting(kPlate, 50, 200);
+    const Outcome expected = Straightforward(in);
+    ASSERT_EQ(expected.progress.size(), 200u);
+    for (std::int32_t depth : {1, 3, 7, 64}) {
+        for (int at : {1, 2, 3, 7, 8, 9, 64, 65, 100, 200}) {
+            std::vector<std::int32_t> seen;
+            try {
+                solver_detail::CalculateTemperatureField(
+                    in,
+                    [&](std::int32_t p) {
+                        seen.push_back(p);
+                        if (static_cast<int>(seen.size()) == at)
+                            throw Stop{at};
+                    },
+                    TwoThreads(depth));
+                ADD_FAILURE() << "no exception, depth " << depth << " at " << at;
+            } catch (const Stop& stop) {
+                EXPECT_EQ(stop.at, at);
+            }
+            EXPECT_EQ(seen, std::vector<std::int32_t>(expected.progress.begin(),
+                                                      expected.progress.begin() + at))
+                << "depth " << depth << " at " << at;
+        }
+    }
+}
+
+TEST(SolverProperty, AProgressCallMayRunAnotherCalculation) {
+    const TInputData outer = Lasting(kPlate, 40, 100);
+    const TInputData inner[] = {
+        Lasting(kPlate, 25, 30),
+        kFaultScenarios[0].make(17, 1),
+        kFaultScenarios[1].make(31, 3),
+    };
+    for (std::int32_t depth : {1, 3, 7}) {
+        std::vector<Outcome> nested;
+        int calls = 0;
+        const Outcome result = Calculate(outer, TwoThreads(depth), [&](std::int32_t) {
+            ++calls;
+            if (calls == 2 || calls == 8 || calls == 50)
+                for (const TInputData& in : inner)
+                    nested.push_back(Calculate(in, TwoThreads(depth + 1)));
+        });
+        EXPECT_TRUE(SameOutcome(result, Straightforward(outer))) << "depth " << depth;
+        ASSERT_EQ(nested.size(), 9u);
+        for (std::size_t i = 0; i < nested.size(); ++i)
+            EXPECT_TRUE(SameOutcome(nested[i], Straightforward(inner[i % 3])))
+                << "depth " << depth << " nested run " << i;
+    }
+}
+
+// Restores the calling thread's floating-point environment on leaving.
+class FpEnvironmentGuard {
+public:
+    FpEnvironmentGuard() { std::fegetenv(&saved_); }
+    ~FpEnvironmentGuard() { std::fesetenv(&saved_); }
+
+private:
+    std::fenv_t saved_;
+};
+
+void SetX87Precision53() {
+    std::uint16_t cw;
+    asm volatile("fnstcw %0" : "=m"(cw));
+    cw = static_cast<std::uint16_t>((cw & ~0x300) | 0x200);
+    asm volatile("fldcw %0" : : "m"(cw));
+}
+
+TEST(SolverProperty, TheWorkerRoundsAsTheCallingThreadDoes) {
+    const struct {
+        const char* name;
+        void (*set)();
+    } settings[] = {
+        {"rounding upward", [] { std::fesetround(FE_UPWARD); }},
+        {"rounding toward zero", [] { std::fesetround(FE_TOWARDZERO); }},
+        {"53-bit precision", &SetX87Precision53},
+    };
+    const TInputData in = Lasting(kPlate, 30, 60);
+    const Outcome plain = Calculate(in, OneThread());
+    for (const auto& setting : settings) {
+        // Set before the calculation, and changed by a progress call while
+        // the worker already computes the next block.
+        for (int changeAt : {0, 5, 9}) {
+            Outcome one;
+            Outcome two[2];
+            {
+                FpEnvironmentGuard guard;
+                if (changeAt == 0)
+                    setting.set();
+                int calls = 0;
+                auto onStep = [&](std::int32_t) {
+                    if (++calls == changeAt)
+                        setting.set();
+                };
+                one = Calculate(in, OneThread(), onStep);
+            }
+            for (int d = 0; d < 2; ++d) {
+                FpEnvironmentGuard guard;
+                if (changeAt == 0)
+                    setting.set();
+                int calls = 0;
+                two[d] = Calculate(in, TwoThreads(d == 0 ? 3 : 7), [&](std::int32_t) {
+                    if (++calls == changeAt)
+                        setting.set();
+                });
+            }
+            const std::string where =
+                std::string(setting.name) + " from call " + std::to_string(changeAt);
+            EXPECT_FALSE(SameOutcome(one, plain)) << where << " leaves the result as it was";
+            EXPECT_TRUE(SameOutcome(two[0], one)) << where << ", depth 3";
+            EXPECT_TRUE(SameOutcome(two[1], one)) << where << ", depth 7";
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "core/report.h"
 #include "core/solver.h"
+#include "core/solver_detail.h"
 
 #include <gtest/gtest.h>
 
@@ -260,6 +261,61 @@ TEST(Solver, AnExceptionFromTheCallbackEndsTheCalculation) {
                                            }),
                  AppError);
     EXPECT_EQ(calls, 5);
+}
+
+TEST(Solver, LargePlatesGiveTheOneThreadResults) {
+    // From the production threshold up, a long run shares the nodes with a
+    // worker thread; what it returns, reports and throws must not change.
+    const solver_detail::Tuning production = solver_detail::ProductionTuning();
+    solver_detail::Tuning oneThread = production;
+    oneThread.minNodes = std::numeric_limits<std::int32_t>::max();
+    auto oneThreadOutcome = [&](const TInputData& in) {
+        Outcome r;
+        try {
+            r.T = solver_detail::CalculateTemperatureField(
+                in, [&](std::int32_t p) { r.progress.push_back(p); }, oneThread);
+        } catch (const AppError& e) {
+            r.error = e.what();
+        }
+        return r;
+    };
+    auto plate = [&](std::int32_t n, double t1) {
+        TInputData in = kExample2;
+        in.N = n;
+        in.t1 = t1;
+        return in;
+    };
+    TInputData growing = plate(production.minNodes, 10); // face N grows until it overflows
+    growing.alfa2 = -30;
+    growing.Tn = 1e290;
+    const struct {
+        const char* name;
+        TInputData in;
+        bool faults;
+    } cases[] = {
+        {"at the threshold", plate(production.minNodes, 8), false},
+        {"three times the threshold", plate(3 * production.minNodes + 1, 1), false},
+        // Planned as long as the first; the fault comes blocks into it.
+        {"a fault after many steps", growing, true},
+    };
+    for (const auto& c : cases) {
+        const Outcome expected = oneThreadOutcome(c.in);
+        if (c.faults) {
+            EXPECT_NE(expected.error, "") << c.name;
+            EXPECT_GT(expected.progress.size(), 2u * production.blockSteps) << c.name;
+        } else {
+            // Long enough for the worker to be started.
+            ASSERT_GE(static_cast<long long>(expected.progress.size()) * (c.in.N + 1),
+                      2 * production.minRunUpdates)
+                << c.name;
+        }
+        const Outcome actual = Calculate(c.in);
+        EXPECT_EQ(actual.error, expected.error) << c.name;
+        EXPECT_EQ(actual.progress, expected.progress) << c.name;
+        ASSERT_EQ(actual.T.size(), expected.T.size()) << c.name;
+        for (std::size_t i = 0; i < actual.T.size(); ++i)
+            ASSERT_EQ(Bits(actual.T[i]), Bits(expected.T[i])) << c.name << " node " << i;
+    }
 }
 
 #if !defined(__SANITIZE_ADDRESS__)

@@ -1,0 +1,50 @@
+#pragma once
+
+// How the solver shares the nodes with a second thread, open to the tests and
+// the benchmark so that they can force either path on any plate.
+//
+// With two threads the calling thread takes the nodes [0, S) and a worker the
+// nodes [S, N], S = (N + 1) / 2. The steps go in blocks of up to blockSteps
+// steps, and each thread computes its share of a block on its own, from the
+// values at the block's start: at a block's step j it also computes the
+// (blockSteps - j) nodes beyond its share that its later steps need, so the
+// threads meet once a block only. Every node value is the one-thread value to
+// the bit, whichever thread computes it. A block in which either thread's
+// fault flags went up is replayed by the one-thread loop from the values
+// saved at its start, which makes the progress calls and names the first
+// fault exactly as one thread does. The progress calls are made on the
+// calling thread only, after each block.
+
+#include "core/solver.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace solver_detail {
+
+struct Tuning {
+    // Two threads from this N up; below it the one-thread loop alone.
+    std::int32_t minNodes = std::numeric_limits<std::int32_t>::max();
+    // The most steps between two meetings of the threads (at least 1).
+    std::int32_t blockSteps = 1;
+    // The most nodes a thread takes through all the steps of a block at a
+    // time (at least 1), so that they stay in its core's cache.
+    std::int32_t chunkNodes = std::numeric_limits<std::int32_t>::max();
+    // The worker is started only when the run looks like making at least
+    // this many node updates and the process may use two cores; 0 starts it
+    // regardless.
+    long long minRunUpdates = 0;
+    // Whether the caller, done with its own share of a block, computes the
+    // worker's share itself when the worker has not started it yet (asleep,
+    // or sharing a core). Tests turn this off so that the worker computes
+    // every share of its own.
+    bool takeBack = true;
+};
+
+// The tuning CalculateTemperatureField uses, chosen from the benchmark.
+Tuning ProductionTuning();
+
+std::vector<double> CalculateTemperatureField(const TInputData& input, const StepCallback& onStep,
+                                              const Tuning& tuning);
+
+} // namespace solver_detail

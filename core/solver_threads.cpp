@@ -1,0 +1,141 @@
+#include "core/solver_threads.h"
+
+#include <chrono>
+
+#include <pthread.h>
+
+namespace {
+
+// The six sticky exception flags of MXCSR; the rest are controls.
+constexpr std::uint32_t kSseFlags = 0x3F;
+
+// Waits until `counter` no longer holds `seen`. The other side normally
+// answers within a block's time, so the wait first spins, which saves the
+// cost of a sleep and a wake-up. A thread just started often runs on its
+// starter's core until the scheduler moves it, so past the first microseconds
+// the spin yields the core at every turn, or the two would only take turns
+// on it after each spin ran out. Past that the thread sleeps in the kernel.
+std::uint32_t AwaitChange(const std::atomic<std::uint32_t>& counter, std::uint32_t seen) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kPauseFor = std::chrono::microseconds(2);
+    constexpr auto kYieldFor = std::chrono::microseconds(50);
+    const auto start = Clock::now();
+    for (auto spun = Clock::duration::zero(); spun < kYieldFor; spun = Clock::now() - start) {
+        for (int i = 0; i < 16; ++i) {
+            const std::uint32_t now = counter.load(std::memory_order_acquire);
+            if (now != seen)
+                return now;
+            __builtin_ia32_pause();
+        }
+        if (spun > kPauseFor)
+            std::this_thread::yield();
+    }
+    for (;;) {
+        counter.wait(seen, std::memory_order_acquire);
+        const std::uint32_t now = counter.load(std::memory_order_acquire);
+        if (now != seen)
+            return now;
+    }
+}
+
+} // namespace
+
+void SetFpControl(const FpControl& control) {
+    std::uint16_t x87 = control.x87;
+    asm volatile("fldcw %0" : : "m"(x87) : "memory");
+    std::uint32_t sse;
+    asm volatile("stmxcsr %0" : "=m"(sse) : : "memory");
+    sse = (sse & kSseFlags) | control.sse;
+    asm volatile("ldmxcsr %0" : : "m"(sse) : "memory");
+}
+
+FpControl CurrentFpControl() {
+    std::uint16_t x87;
+    asm volatile("fnstcw %0" : "=m"(x87) : : "memory");
+    std::uint32_t sse;
+    asm volatile("stmxcsr %0" : "=m"(sse) : : "memory");
+    return {x87, sse & ~kSseFlags};
+}
+
+int AvailableCores() {
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) != 0)
+        return 1;
+    return CPU_COUNT(&cores);
+}
+
+WorkerThread::WorkerThread() {
+    auto allowed = std::make_unique<cpu_set_t>();
+    const bool known = sched_getaffinity(0, sizeof(cpu_set_t), allowed.get()) == 0;
+    thread_ = std::thread([this] { Run(); });
+    // A new thread starts on its creator's core, and while the creator
+    // computes it waits there for a scheduler tick, milliseconds, before it
+    // is moved: start it elsewhere, and let it go anywhere once it runs.
+    const int here = sched_getcpu();
+    if (known && here >= 0 && CPU_ISSET(here, allowed.get()) && CPU_COUNT(allowed.get()) > 1) {
+        cpu_set_t elsewhere = *allowed;
+        CPU_CLR(here, &elsewhere);
+        if (pthread_setaffinity_np(thread_.native_handle(), sizeof elsewhere, &elsewhere) == 0)
+            freeOnStart_ = std::move(allowed);
+    }
+}
+
+WorkerThread::~WorkerThread() {
+    if (outstanding_ && !TakeBack())
+        Wait();
+    stop_.store(true, std::memory_order_relaxed);
+    offered_.fetch_add(1, std::memory_order_release);
+    offered_.notify_one();
+    thread_.join();
+}
+
+void WorkerThread::Offer(Task task, void* context, const FpControl& control) {
+    task_ = task;
+    context_ = context;
+    control_ = control;
+    offered_.fetch_add(1, std::memory_order_release);
+    offered_.notify_one();
+    outstanding_ = true;
+}
+
+bool WorkerThread::TakeBack() {
+    // Every offer is made once the one before it has been claimed.
+    const std::uint32_t offer = offered_.load(std::memory_order_relaxed);
+    std::uint32_t before = offer - 1;
+    if (!claimed_.compare_exchange_strong(before, offer, std::memory_order_acq_rel))
+        return false;
+    outstanding_ = false;
+    return true;
+}
+
+std::uint16_t WorkerThread::Wait() {
+    const std::uint32_t offer = offered_.load(std::memory_order_relaxed);
+    std::uint32_t seen = finished_.load(std::memory_order_acquire);
+    while (seen != offer)
+        seen = AwaitChange(finished_, seen);
+    outstanding_ = false;
+    return status_;
+}
+
+void WorkerThread::Run() {
+    std::uint32_t seen = 0;
+    for (;;) {
+        seen = AwaitChange(offered_, seen);
+        if (stop_.load(std::memory_order_relaxed))
+            return;
+        std::uint32_t before = seen - 1;
+        if (!claimed_.compare_exchange_strong(before, seen, std::memory_order_acq_rel))
+            continue; // taken back by the owner, or followed by a newer offer
+        if (freeOnStart_) {
+            sched_setaffinity(0, sizeof(cpu_set_t), freeOnStart_.get());
+            freeOnStart_.reset();
+        }
+        if (!(CurrentFpControl() == control_))
+            SetFpControl(control_);
+        ClearX87Flags();
+        task_(context_);
+        status_ = X87Status();
+        finished_.store(seen, std::memory_order_release);
+        finished_.notify_one();
+    }
+}
