@@ -1,20 +1,31 @@
 // Solver throughput, measured in one run against two references:
 //   reference   the formulas as written, one thread, fault flags tested once a step;
-//   production  CalculateTemperatureField;
+//   production  CalculateTemperatureField, which picks one or two threads by N;
+//   one thread  the production solver held to the calling thread;
+//   two threads the production solver sharing the nodes with a worker at any N;
 //   double      the same formulas in plain double (a speed reference only; its
 //               results differ in the last digits).
 // Inputs: the second worked example (a 20 mm steel-like plate) with the
-// duration stretched so that every run makes a few million node updates.
+// duration stretched so that every run makes a few million node updates, and
+// at least 400 steps: the first touch of the freshly allocated arrays costs a
+// page fault per 4 KiB (some 10 us each on a virtual machine), which in a
+// run of a few dozen steps on 100000 nodes would outweigh the arithmetic.
 // After the table the program prints the ratios of the references to the
-// production solver per N.
+// production solver per N, and the speed-up of two threads over one, from
+// which the production solver's threshold is chosen. TwoThreadsBlock shows
+// how the block depth (steps between two meetings of the threads) and the
+// chunk (nodes a thread takes through a block at a time) tell.
 
 #include "core/solver.h"
+#include "core/solver_detail.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -23,6 +34,9 @@
 namespace {
 
 const std::int32_t kSizes[] = {1, 4, 10, 100, 1000, 10000, 100000};
+// Sizes around the threshold from which the production solver takes two
+// threads, measured for the paths that can take them.
+const std::int32_t kThresholdSizes[] = {200, 300, 400, 600};
 
 // The time step the solver takes for these inputs.
 double TimeStep(const TInputData& in) {
@@ -39,7 +53,7 @@ struct Workload {
 
 Workload MakeWorkload(std::int32_t n) {
     TInputData in{15, 300, -20, 45.5, 12, 20, 7.8, 0.46, 0.5, 0, n};
-    const long long steps = std::max(20LL, 4000000LL / (n + 1));
+    const long long steps = std::max(400LL, 4000000LL / (n + 1));
     in.t1 = (static_cast<double>(steps) - 0.5) * TimeStep(in);
     return {in, steps};
 }
@@ -85,9 +99,9 @@ std::vector<double> Straightforward(const TInputData& in, const StepCallback& on
     return T;
 }
 
-using Solver = std::vector<double> (*)(const TInputData&, const StepCallback&);
+using Solver = std::function<std::vector<double>(const TInputData&, const StepCallback&)>;
 
-void Run(benchmark::State& state, Solver solve) {
+void Run(benchmark::State& state, const Solver& solve) {
     const Workload w = MakeWorkload(static_cast<std::int32_t>(state.range(0)));
     const StepCallback onStep = [](std::int32_t p) { benchmark::DoNotOptimize(p); };
     for (auto _ : state) {
@@ -98,14 +112,46 @@ void Run(benchmark::State& state, Solver solve) {
     state.counters["updates"] = static_cast<double>(w.steps) * (w.in.N + 1);
 }
 
+Solver Tuned(const solver_detail::Tuning& tuning) {
+    return [tuning](const TInputData& in, const StepCallback& onStep) {
+        return solver_detail::CalculateTemperatureField(in, onStep, tuning);
+    };
+}
+
+solver_detail::Tuning OneThread() {
+    solver_detail::Tuning t = solver_detail::ProductionTuning();
+    t.minNodes = std::numeric_limits<std::int32_t>::max();
+    return t;
+}
+
+solver_detail::Tuning TwoThreads() {
+    solver_detail::Tuning t = solver_detail::ProductionTuning();
+    t.minNodes = 1;
+    t.minRunUpdates = 0;
+    return t;
+}
+
 void BM_Reference(benchmark::State& s) {
     Run(s, &Straightforward<long double>);
 }
 void BM_Production(benchmark::State& s) {
     Run(s, &CalculateTemperatureField);
 }
+void BM_OneThread(benchmark::State& s) {
+    Run(s, Tuned(OneThread()));
+}
+void BM_TwoThreads(benchmark::State& s) {
+    Run(s, Tuned(TwoThreads()));
+}
 void BM_Double(benchmark::State& s) {
     Run(s, &Straightforward<double>);
+}
+// Arguments: N, the block depth and the chunk.
+void BM_TwoThreadsBlock(benchmark::State& s) {
+    solver_detail::Tuning t = TwoThreads();
+    t.blockSteps = static_cast<std::int32_t>(s.range(1));
+    t.chunkNodes = static_cast<std::int32_t>(s.range(2));
+    Run(s, Tuned(t));
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -114,9 +160,21 @@ void Sizes(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->MinTime(0.3);
 }
 
+void ThreadSizes(benchmark::internal::Benchmark* b) {
+    Sizes(b);
+    for (std::int32_t n : kThresholdSizes)
+        b->Arg(n);
+}
+
 BENCHMARK(BM_Reference)->Apply(Sizes);
-BENCHMARK(BM_Production)->Apply(Sizes);
+BENCHMARK(BM_Production)->Apply(ThreadSizes);
+BENCHMARK(BM_OneThread)->Apply(ThreadSizes);
+BENCHMARK(BM_TwoThreads)->Apply(ThreadSizes);
 BENCHMARK(BM_Double)->Apply(Sizes);
+BENCHMARK(BM_TwoThreadsBlock)
+    ->ArgsProduct({{1000, 10000, 100000}, {16, 48, 128}, {2048, 8192, 32768}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.3);
 
 // Collects each run's time per node update for the ratio table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -127,31 +185,35 @@ public:
             const auto updates = r.counters.find("updates");
             if (r.run_type != Run::RT_Iteration || updates == r.counters.end())
                 continue;
+            // Rows by N; the runs with more arguments are not in the table.
+            if (r.run_name.args.find('/') != std::string::npos)
+                continue;
             const double ns =
                 r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
-            perNode_[r.run_name.args][r.run_name.function_name.substr(3)] =
+            perNode_[std::stoi(r.run_name.args)][r.run_name.function_name.substr(3)] =
                 ns / updates->second.value;
         }
     }
     void PrintRatios() const {
-        std::printf("\n%8s %14s %14s %14s %12s %12s\n", "N", "reference/node", "production/node",
-                    "double/node", "ref/prod", "double/prod");
-        for (std::int32_t n : kSizes) {
-            const auto it = perNode_.find(std::to_string(n));
-            if (it == perNode_.end())
-                continue;
+        std::printf("\n%8s %11s %11s %11s %11s %11s %9s %9s %9s %9s\n", "N", "reference",
+                    "production", "one thread", "two threads", "double", "ref/prod", "dbl/prod",
+                    "one/two", "one/prod");
+        std::printf("%8s %11s %11s %11s %11s %11s\n", "", "ns/node", "ns/node", "ns/node",
+                    "ns/node", "ns/node");
+        for (const auto& [n, row] : perNode_) {
             auto get = [&](const char* k) {
-                const auto f = it->second.find(k);
-                return f == it->second.end() ? NAN : f->second;
+                const auto f = row.find(k);
+                return f == row.end() ? NAN : f->second;
             };
-            const double ref = get("Reference"), prod = get("Production"), dbl = get("Double");
-            std::printf("%8d %11.3f ns %11.3f ns %11.3f ns %11.2fx %11.2fx\n", n, ref, prod, dbl,
-                        ref / prod, dbl / prod);
+            const double ref = get("Reference"), prod = get("Production"), one = get("OneThread"),
+                         two = get("TwoThreads"), dbl = get("Double");
+            std::printf("%8d %11.3f %11.3f %11.3f %11.3f %11.3f %8.2fx %8.2fx %8.2fx %8.2fx\n", n,
+                        ref, prod, one, two, dbl, ref / prod, dbl / prod, one / two, one / prod);
         }
     }
 
 private:
-    std::map<std::string, std::map<std::string, double>> perNode_;
+    std::map<std::int32_t, std::map<std::string, double>> perNode_;
 };
 
 } // namespace
