@@ -225,6 +225,10 @@ bool RunSteps(const Scheme& s, const Coefficients& k, double& time, double*& cur
 
 // Deeper blocks than this gain nothing and only cost ghost nodes.
 constexpr std::int32_t kMaxBlockSteps = 1 << 16;
+// The progress calls of a block come after it, all at once: a block of at
+// most this many node updates (some 6 ms on two cores) keeps them, and the
+// window events they let through, coming on a plate of any size.
+constexpr long long kMaxBlockUpdates = 1 << 23;
 
 // The nodes [from, to) of one step. old[0] and out[0] stand for node `from`;
 // `old` holds the previous values one node beyond the range on each side
@@ -391,7 +395,8 @@ bool RunTwoThreads(const Scheme& s, const Coefficients& k, const solver_detail::
         if (!pays || AvailableCores() < 2)
             return false;
     }
-    const std::int32_t blockSteps = std::clamp(tuning.blockSteps, std::int32_t{1}, kMaxBlockSteps);
+    const auto blockSteps = static_cast<std::int32_t>(std::clamp<long long>(
+        std::min<long long>(tuning.blockSteps, kMaxBlockUpdates / end), 1, kMaxBlockSteps));
     BlockPlan plan;
     Share shares[2];
     std::optional<WorkerThread> worker;
