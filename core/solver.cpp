@@ -386,9 +386,9 @@ bool RunTwoThreads(const Scheme& s, const Coefficients& k, const solver_detail::
                    double*& next, const StepCallback& onStep) {
     const std::int32_t end = s.in.N + 1;
     if (tuning.minRunUpdates > 0) {
-        // Starting a thread costs some tens of microseconds. The estimate of
-        // the steps to come decides only who computes the nodes, never
-        // their values; its flags are cleared.
+        // Starting a thread costs up to hundreds of microseconds. The
+        // estimate of the steps to come decides only who computes the
+        // nodes, never their values; its flags are cleared.
         const Ext steps = (static_cast<Ext>(s.in.t1) - time) / s.dt;
         const bool pays = steps * end >= static_cast<Ext>(tuning.minRunUpdates);
         ClearFpFaults();

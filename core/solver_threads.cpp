@@ -11,10 +11,11 @@ constexpr std::uint32_t kSseFlags = 0x3F;
 
 // Waits until `counter` no longer holds `seen`. The other side normally
 // answers within a block's time, so the wait first spins, which saves the
-// cost of a sleep and a wake-up. A thread just started often runs on its
-// starter's core until the scheduler moves it, so past the first microseconds
-// the spin yields the core at every turn, or the two would only take turns
-// on it after each spin ran out. Past that the thread sleeps in the kernel.
+// cost of a sleep and a wake-up (tens of microseconds on a virtual machine).
+// Where the two threads share a core (another program busy on the other),
+// the spin would hold up the very thread it waits for: past the first
+// microseconds it yields the core at every turn. Past that the thread sleeps
+// in the kernel, as through a dialog opened from a progress call.
 std::uint32_t AwaitChange(const std::atomic<std::uint32_t>& counter, std::uint32_t seen) {
     using Clock = std::chrono::steady_clock;
     constexpr auto kPauseFor = std::chrono::microseconds(2);
