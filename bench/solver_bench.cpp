@@ -195,11 +195,11 @@ public:
         }
     }
     void PrintRatios() const {
-        std::printf("\n%8s %11s %11s %11s %11s %11s %9s %9s %9s %9s\n", "N", "reference",
+        std::printf("\n%8s %11s %11s %11s %11s %11s %9s %9s %9s %9s %11s\n", "N", "reference",
                     "production", "one thread", "two threads", "double", "ref/prod", "dbl/prod",
-                    "one/two", "one/prod");
-        std::printf("%8s %11s %11s %11s %11s %11s\n", "", "ns/node", "ns/node", "ns/node",
-                    "ns/node", "ns/node");
+                    "one/two", "one/prod", "production");
+        std::printf("%8s %11s %11s %11s %11s %11s %9s %9s %9s %9s %11s\n", "", "ns/node", "ns/node",
+                    "ns/node", "ns/node", "ns/node", "", "", "", "", "ns/step");
         for (const auto& [n, row] : perNode_) {
             auto get = [&](const char* k) {
                 const auto f = row.find(k);
@@ -207,8 +207,10 @@ public:
             };
             const double ref = get("Reference"), prod = get("Production"), one = get("OneThread"),
                          two = get("TwoThreads"), dbl = get("Double");
-            std::printf("%8d %11.3f %11.3f %11.3f %11.3f %11.3f %8.2fx %8.2fx %8.2fx %8.2fx\n", n,
-                        ref, prod, one, two, dbl, ref / prod, dbl / prod, one / two, one / prod);
+            std::printf(
+                "%8d %11.3f %11.3f %11.3f %11.3f %11.3f %8.2fx %8.2fx %8.2fx %8.2fx %11.1f\n", n,
+                ref, prod, one, two, dbl, ref / prod, dbl / prod, one / two, one / prod,
+                prod * (n + 1));
         }
     }
 
