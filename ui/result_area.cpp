@@ -12,30 +12,36 @@ namespace {
 constexpr qsizetype kLineBreakCost = 2;
 constexpr std::string_view kInsertionError = "RichEdit line insertion error";
 
-// Lines are appended inside one edit block, so that the document is laid
-// out once when the block ends rather than once per line; the block ends on
-// every way out, a refused line included, which shows the lines before it.
+// The old content is removed and the lines appended inside one edit block,
+// so that the document is laid out once when the block ends rather than once
+// per line, and the area keeps its scroll bar through the replacement instead
+// of dropping it and laying the text out again at the wider width; the block
+// ends on every way out, a refused line included, which shows the lines
+// before it.
 // The filling is not an edit the user could undo: the undo history is
 // dropped (switching it off clears it) and switched on again afterwards.
 class ReportFilling {
 public:
-    explicit ReportFilling(QPlainTextEdit* area) : cursor_(area->document()) {
+    explicit ReportFilling(QPlainTextEdit* area) : area_(area), cursor_(area->document()) {
         area->document()->setUndoRedoEnabled(false);
-        area->clear();
-        cursor_.movePosition(QTextCursor::End);
         cursor_.beginEditBlock();
+        cursor_.select(QTextCursor::Document);
+        cursor_.removeSelectedText();
     }
     ReportFilling(const ReportFilling&) = delete;
     ReportFilling& operator=(const ReportFilling&) = delete;
     ~ReportFilling() {
         cursor_.endEditBlock();
         cursor_.document()->setUndoRedoEnabled(true);
+        // A new report is read from its first line.
+        area_->moveCursor(QTextCursor::Start);
     }
 
     // Each line becomes one paragraph followed by a line break.
     void Append(const QString& lines) { cursor_.insertText(lines); }
 
 private:
+    QPlainTextEdit* area_;
     QTextCursor cursor_;
 };
 
