@@ -25,35 +25,70 @@ bool EventPacer::ReadClock() {
     else if (sinceCheck > kClockCheck * 2 && stride_ > 1)
         stride_ /= 2;
     countdown_ = stride_;
-    if (now - lastEvents_ < kEventInterval)
+    if (now - lastEvents_ < kEventInterval) {
+        countdownAtProcessing_ = -1; // a step has been done since any processing
         return false;
+    }
     Process();
     return true;
 }
 
 void EventPacer::Finish() {
-    if (!processedAtLastStep_)
+    if (countdown_ != countdownAtProcessing_)
         Process();
 }
 
 void EventPacer::Process() {
     processEvents_();
-    processedAtLastStep_ = true;
+    countdownAtProcessing_ = countdown_;
     // The time spent in there (a nested calculation, a modal box) says
     // nothing about the speed of the steps.
     lastEvents_ = lastCheck_ = nanoseconds_();
 }
 
-EventPacer WindowEventPacer() {
+PaintHold::PaintHold(QWidget* widget)
+    : widget_(widget), wasEnabled_(widget && widget->updatesEnabled()) {
+    if (widget_)
+        widget_->setUpdatesEnabled(false);
+}
+
+PaintHold::~PaintHold() {
+    if (widget_)
+        widget_->setUpdatesEnabled(wasEnabled_);
+}
+
+void PaintHold::Pass(qint64 now, const std::function<void()>& events) {
+    const bool paint = widget_ && !toTheEnd_ && (!painted_ || now - lastPaint_ >= kPaintInterval);
+    if (!paint) {
+        events();
+        return;
+    }
+    painted_ = true;
+    lastPaint_ = now;
+    // Enabled whatever it was before: an outer calculation's hold is lifted
+    // for this pass too.
+    widget_->setUpdatesEnabled(true);
+    events();
+    if (widget_)
+        widget_->setUpdatesEnabled(false);
+}
+
+EventPacer WindowEventPacer(PaintHold* hold) {
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
+    const std::function<void()> events = [] {
+        QCoreApplication::processEvents();
+        // An open menu holds the calculation until it closes, as it would
+        // where a menu runs a loop of its own: a command chosen from it then
+        // still finds the area and the grid as they were when it opened.
+        while (QApplication::activePopupWidget())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
     return EventPacer([clock] { return clock->nsecsElapsed(); },
-                      [] {
-                          QCoreApplication::processEvents();
-                          // An open menu holds the calculation until it closes, as it would
-                          // where a menu runs a loop of its own: a command chosen from it then
-                          // still finds the area and the grid as they were when it opened.
-                          while (QApplication::activePopupWidget())
-                              QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                      [clock, hold, events] {
+                          if (hold)
+                              hold->Pass(clock->nsecsElapsed(), events);
+                          else
+                              events();
                       });
 }

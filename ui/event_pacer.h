@@ -12,6 +12,8 @@
 // only every few steps: the stride between readings adapts to the speed of
 // the steps so that a reading comes about every kClockCheck.
 
+#include <QPointer>
+#include <QWidget>
 #include <QtGlobal>
 
 #include <functional>
@@ -27,12 +29,7 @@ public:
 
     // Called after every step; true when waiting events were let through.
     // Inline: between clock readings a step costs one decrement here.
-    bool StepDone() {
-        processedAtLastStep_ = false;
-        if (--countdown_ > 0)
-            return false;
-        return ReadClock();
-    }
+    bool StepDone() { return --countdown_ <= 0 && ReadClock(); }
     // Called after the last step.
     void Finish();
 
@@ -46,9 +43,43 @@ private:
     qint64 lastCheck_;
     qint64 stride_ = 1;
     qint64 countdown_ = 1;
-    bool processedAtLastStep_ = false;
+    // The countdown as the last processing left it: while it still reads so,
+    // no step has been done since.
+    qint64 countdownAtProcessing_ = -1;
+};
+
+// Keeps a widget from painting while a calculation runs, except during some
+// of the event passes, at most every kPaintInterval. A progress bar repaints
+// itself on the spot at every change of its position; in a run of cheap
+// steps that costs more than the steps between two passes, and in software
+// rendering a repaint at every pass still costs a few per cent of the run.
+// The widget's state changes as before; the screen catches up at the next
+// pass that lets it paint. Nested holds on one widget are fine.
+class PaintHold {
+public:
+    static constexpr qint64 kPaintInterval = 40'000'000; // ns: 25 pictures a second
+
+    explicit PaintHold(QWidget* widget);
+    ~PaintHold(); // the widget paints as it did before
+    PaintHold(const PaintHold&) = delete;
+    PaintHold& operator=(const PaintHold&) = delete;
+
+    // Runs an event pass; the widget may paint during it when the previous
+    // such pass is kPaintInterval ago, and always during the first.
+    void Pass(qint64 now, const std::function<void()>& events);
+    // The passes from now on leave the widget held: the calculation is over,
+    // and what the widget shows is about to change anyway.
+    void HoldToTheEnd() { toTheEnd_ = true; }
+
+private:
+    QPointer<QWidget> widget_;
+    bool wasEnabled_;
+    bool toTheEnd_ = false;
+    bool painted_ = false;
+    qint64 lastPaint_ = 0;
 };
 
 // A pacer on the steady clock that processes the application's waiting
-// events, and waits for more while a menu is open.
-EventPacer WindowEventPacer();
+// events, and waits for more while a menu is open. hold (may be null) is
+// given each pass.
+EventPacer WindowEventPacer(PaintHold* hold = nullptr);

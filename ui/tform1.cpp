@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <clocale>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -53,6 +55,41 @@ QFont FontOfPixels(int pixels, bool bold = false) {
     font.setBold(bold);
     return font;
 }
+
+// Shows a calculation's progress on the bar and lets window events through
+// between its steps. Most steps change neither the bar nor anything else: a
+// step then costs one comparison and the pacer's countdown, on one object.
+class ProgressFollower {
+public:
+    ProgressFollower(QProgressBar* bar, EventPacer pacer) : bar_(bar), pacer_(std::move(pacer)) {}
+
+    void Position(std::int32_t value) {
+        if (value != shown_) [[unlikely]]
+            Show(value);
+    }
+    void Pace() {
+        // A nested calculation in the events may have moved the bar: the
+        // next step sets it again.
+        if (pacer_.StepDone()) [[unlikely]]
+            shown_ = kNothingShown;
+    }
+    void Finish() { pacer_.Finish(); }
+
+private:
+    // No progress value is one: the next step sets the bar.
+    static constexpr std::int64_t kNothingShown = std::numeric_limits<std::int64_t>::min();
+
+    void Show(std::int32_t value) {
+        shown_ = value;
+        // The bar would ignore a position outside its range; it shows the
+        // nearer end instead.
+        bar_->setValue(std::clamp<std::int32_t>(value, 0, 100));
+    }
+
+    std::int64_t shown_ = kNothingShown;
+    QProgressBar* bar_;
+    EventPacer pacer_;
+};
 
 } // namespace
 
@@ -210,25 +247,23 @@ void TForm1::Calculate() {
     // holds by the time it ends.
     const SheetTexts texts = GridValueTexts();
     const TInputData input = ReadInputData(texts);
-    EventPacer pacer = WindowEventPacer();
-    // The bar's position as this calculation last set it; the events let
-    // through (a nested calculation among them) may have moved it since.
-    int shown = -1;
-    const std::vector<double> temperatures =
-        CalculateTemperatureField(input, [&](std::int32_t position) {
-            // The bar would ignore a position outside its range; it shows the
-            // nearer end instead.
-            const int clamped = std::clamp<std::int32_t>(position, 0, 100);
-            if (clamped != shown) {
-                ProgressBar1->setValue(clamped);
-                shown = clamped;
-            }
-            if (stepObserver_)
-                stepObserver_(clamped);
-            if (pacer.StepDone())
-                shown = -1;
+    PaintHold barHold(ProgressBar1);
+    ProgressFollower follower(ProgressBar1, WindowEventPacer(&barHold));
+    std::vector<double> temperatures;
+    if (stepObserver_) {
+        temperatures = CalculateTemperatureField(input, [&](std::int32_t value) {
+            follower.Position(value);
+            stepObserver_(std::clamp<std::int32_t>(value, 0, 100));
+            follower.Pace();
         });
-    pacer.Finish();
+    } else {
+        temperatures = CalculateTemperatureField(input, [&follower](std::int32_t value) {
+            follower.Position(value);
+            follower.Pace();
+        });
+    }
+    barHold.HoldToTheEnd();
+    follower.Finish();
     ShowReportLines(Richedit1, BuildReport(kRowLabels, texts, temperatures));
     ProgressBar1->hide();
 }

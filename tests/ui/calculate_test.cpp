@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -101,6 +102,27 @@ private slots:
         QCOMPARE(Area(), ExpectedReport(second));
     }
 
+    // A new report is shown from its first line, wherever the previous one
+    // was scrolled to.
+    void newReportShowsItsFirstLine() {
+        SetValueColumn(*form_, With(SmallSheet(), 10, "200"));
+        ClickCalculate();
+        QScrollBar* bar = form_->Richedit1->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        form_->Richedit1->moveCursor(QTextCursor::End);
+        bar->setValue(bar->maximum());
+        QApplication::processEvents();
+
+        SetValueColumn(*form_, With(SmallSheet(), 10, "150"));
+        ClickCalculate();
+        QApplication::processEvents();
+
+        QCOMPARE(errors_, CapturedErrors());
+        QCOMPARE(Area(), ExpectedReport(With(SmallSheet(), 10, "150")));
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(bar->maximum() > 0);
+    }
+
     void failureIsShownAndKeepsTheArea_data() {
         QTest::addColumn<QStringList>("values");
         QTest::addColumn<QString>("message");
@@ -132,7 +154,8 @@ private slots:
         QCOMPARE(errors_.size(), 1);
         QCOMPARE(errors_.front().second, message);
         QCOMPARE(Area(), earlier);
-        QVERIFY(form_->ProgressBar1->isVisible()); // left where the failure found it
+        QVERIFY(form_->ProgressBar1->isVisible());      // left where the failure found it
+        QVERIFY(form_->ProgressBar1->updatesEnabled()); // and painted as such
     }
 
     void aLaterSuccessHidesTheBarAgain() {
@@ -176,6 +199,7 @@ private slots:
         QCOMPARE(visible, QList<bool>(positions.size(), true));
         QCOMPARE(form_->ProgressBar1->value(), positions.back());
         QVERIFY(form_->ProgressBar1->isHidden());
+        QVERIFY(form_->ProgressBar1->updatesEnabled()); // paints again after the run
     }
 
     void barShowsItsLastPositionUntilTheFirstStep() {
@@ -242,6 +266,7 @@ private slots:
         }
         QCOMPARE(Area(), ExpectedReport(SmallSheet()));
         QVERIFY(form_->ProgressBar1->isHidden());
+        QVERIFY(form_->ProgressBar1->updatesEnabled());
     }
 
     void closeDuringACalculation_data() {

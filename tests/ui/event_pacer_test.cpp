@@ -6,6 +6,9 @@
 #include "ui/event_pacer.h"
 
 #include <QTest>
+#include <QWidget>
+
+#include <functional>
 
 class EventPacerTest : public QObject {
     Q_OBJECT
@@ -19,6 +22,11 @@ private slots:
         QTest::newRow("cheap steps") << qint64(20) << qint64(0) << qint64(20'000'000);
         QTest::newRow("microsecond steps") << qint64(1'000) << qint64(0) << qint64(200'000);
         QTest::newRow("millisecond steps") << qint64(1'000'000) << qint64(0) << qint64(300);
+        // The clock is read at every step; the last reading comes one step
+        // after a processing and lets nothing through.
+        QTest::newRow("last step read the clock only")
+            << EventPacer::kClockCheck << qint64(0)
+            << EventPacer::kEventInterval / EventPacer::kClockCheck + 1;
         QTest::newRow("steps longer than the interval")
             << qint64(20'000'000) << qint64(0) << qint64(20);
         QTest::newRow("a nested calculation in the processing")
@@ -87,6 +95,61 @@ private slots:
         pacer.Finish();
         QCOMPARE(processed, 1);
     }
+
+    // A held widget paints only in the passes that come kPaintInterval after
+    // the last one it painted in (and in the first), never once the hold is
+    // told the run is over, and freely again when the hold ends; a hold
+    // inside a hold leaves the widget held by the outer one.
+    void paintHold() {
+        QWidget widget;
+        widget.resize(40, 20);
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+        int paints = 0;
+        PaintCounter counter(&paints);
+        widget.installEventFilter(&counter);
+        const auto pass = [&] {
+            widget.update();
+            QCoreApplication::processEvents();
+        };
+        const auto paintsIn = [&](const std::function<void()>& work) {
+            paints = 0;
+            work();
+            return paints;
+        };
+        constexpr qint64 kInterval = PaintHold::kPaintInterval;
+        {
+            PaintHold hold(&widget);
+            QCOMPARE(paintsIn(pass), 0);                           // between passes
+            QCOMPARE(paintsIn([&] { hold.Pass(1000, pass); }), 1); // the first pass
+            QCOMPARE(paintsIn(pass), 0);
+            QCOMPARE(paintsIn([&] { hold.Pass(1000 + kInterval - 1, pass); }), 0);
+            QCOMPARE(paintsIn([&] { hold.Pass(1000 + kInterval, pass); }), 1);
+            {
+                PaintHold inner(&widget);
+                QCOMPARE(paintsIn([&] { inner.Pass(0, pass); }), 1);
+            }
+            QCOMPARE(paintsIn(pass), 0); // the inner hold left the outer one in place
+            hold.HoldToTheEnd();
+            QCOMPARE(paintsIn([&] { hold.Pass(100 * kInterval, pass); }), 0);
+        }
+        QVERIFY(widget.updatesEnabled());
+        QCOMPARE(paintsIn(pass), 1);
+    }
+
+private:
+    class PaintCounter : public QObject {
+    public:
+        explicit PaintCounter(int* paints) : paints_(paints) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                ++*paints_;
+            return false;
+        }
+
+    private:
+        int* paints_;
+    };
 };
 
 REGISTER_UI_TEST(EventPacerTest);
