@@ -1,11 +1,13 @@
 // What the window adds to a calculation, measured in one run on the offscreen
 // platform:
-//   Solver     CalculateTemperatureField alone, a callback that does nothing;
-//   Calculate  the whole Calculate command of the real window: the grid read,
-//              the solver with the window's step callback (progress bar,
-//              waiting events let through every few milliseconds), the report
-//              built and appended to the result area;
-//   Append     only the report appended to the result area.
+//   Calculate  alternately CalculateTemperatureField alone (a callback that
+//              does nothing) and the whole Calculate command of the real
+//              window: the grid read, the solver with the window's step
+//              callback (progress bar, waiting events let through every few
+//              milliseconds), the report built and appended to the result
+//              area; the counters give both times and their ratio;
+//   Append     only the report appended to the result area, laid out and
+//              painted.
 // Cases: many cheap steps (N = 4: 0.6 and 6 million steps), fewer costly
 // ones (N = 2000: 3300 and 66000 steps), and a single step, which shows the
 // command's fixed cost (bar, report, repaint). A 10 ms timer runs throughout;
@@ -62,21 +64,12 @@ TForm1& Window() {
     return *form;
 }
 
-void BM_Solver(benchmark::State& state) {
-    const Case& c = kCases[state.range(0)];
-    const TInputData in = ReadInputData(c.texts);
-    long long steps = 0;
-    for (auto _ : state) {
-        steps = 0;
-        std::vector<double> T = CalculateTemperatureField(in, [&](std::int32_t) { ++steps; });
-        benchmark::DoNotOptimize(T.data());
-    }
-    state.SetLabel(c.name);
-    state.counters["steps"] = static_cast<double>(steps);
-}
-
+// One iteration runs the bare solver and then the whole command on the same
+// case, so that both see the same state of the machine; the ratio of their
+// summed times is the window's cost.
 void BM_Calculate(benchmark::State& state) {
     const Case& c = kCases[state.range(0)];
+    const TInputData in = ReadInputData(c.texts);
     TForm1& form = Window();
     for (int row = 0; row < kRowCount; ++row)
         form.StringGrid1->SetCellText(TStringGrid::kValueColumn, row,
@@ -86,17 +79,28 @@ void BM_Calculate(benchmark::State& state) {
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start();
-    double seconds = 0;
+    double solverSeconds = 0, calculateSeconds = 0;
+    long long steps = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
+        steps = 0;
+        std::vector<double> T = CalculateTemperatureField(in, [&](std::int32_t) { ++steps; });
+        benchmark::DoNotOptimize(T.data());
+        solverSeconds += clock.nsecsElapsed() * 1e-9;
+        clock.start();
         form.Button1Click();
-        seconds += clock.nsecsElapsed() * 1e-9;
+        calculateSeconds += clock.nsecsElapsed() * 1e-9;
     }
     timer.stop();
     state.SetLabel(c.name);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["steps"] = static_cast<double>(steps);
+    state.counters["solver_ms"] = solverSeconds / n * 1e3;
+    state.counters["calc_ms"] = calculateSeconds / n * 1e3;
+    state.counters["calc/solver"] = calculateSeconds / solverSeconds;
     // Timer ticks seen per second of command: about 100 when events flow.
-    state.counters["ticks_per_s"] = seconds > 0 ? ticks / seconds : 0;
+    state.counters["ticks_per_s"] = calculateSeconds > 0 ? ticks / calculateSeconds : 0;
 }
 
 void BM_Append(benchmark::State& state) {
@@ -123,7 +127,6 @@ void Cases(benchmark::internal::Benchmark* b) {
         ->UseRealTime();
 }
 
-BENCHMARK(BM_Solver)->Apply(Cases);
 BENCHMARK(BM_Calculate)->Apply(Cases);
 BENCHMARK(BM_Append)->Apply(Cases);
 
@@ -134,26 +137,34 @@ public:
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Iteration)
                 continue;
-            ms_[r.report_label][r.run_name.function_name.substr(3)] =
-                r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e3;
+            Row& row = rows_[r.report_label];
+            const auto counter = [&](const char* name) {
+                const auto f = r.counters.find(name);
+                return f == r.counters.end() ? 0.0 : double(f->second);
+            };
+            if (r.run_name.function_name == "BM_Calculate") {
+                row.solver = counter("solver_ms");
+                row.calculate = counter("calc_ms");
+            } else {
+                row.append =
+                    r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e3;
+            }
         }
     }
     void PrintRatios() const {
-        std::printf("\n%-14s %12s %12s %12s %16s %16s\n", "case", "solver", "calculate", "append",
+        std::printf("\n%-14s %12s %12s %12s %16s %20s\n", "case", "solver", "calculate", "append",
                     "calculate/solver", "(calc-append)/solver");
-        for (const auto& [name, t] : ms_) {
-            auto get = [&](const char* k) {
-                const auto f = t.find(k);
-                return f == t.end() ? 0.0 : f->second;
-            };
-            const double solver = get("Solver"), calc = get("Calculate"), append = get("Append");
-            std::printf("%-14s %9.3f ms %9.3f ms %9.3f ms %15.3fx %15.3fx\n", name.c_str(), solver,
-                        calc, append, calc / solver, (calc - append) / solver);
-        }
+        for (const auto& [name, row] : rows_)
+            std::printf("%-14s %9.3f ms %9.3f ms %9.3f ms %15.3fx %19.3fx\n", name.c_str(),
+                        row.solver, row.calculate, row.append, row.calculate / row.solver,
+                        (row.calculate - row.append) / row.solver);
     }
 
 private:
-    std::map<std::string, std::map<std::string, double>> ms_;
+    struct Row {
+        double solver = 0, calculate = 0, append = 0;
+    };
+    std::map<std::string, Row> rows_;
 };
 
 } // namespace
