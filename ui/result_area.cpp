@@ -3,6 +3,7 @@
 #include "core/error.h"
 
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QString>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -33,8 +34,9 @@ public:
     ~ReportFilling() {
         cursor_.endEditBlock();
         cursor_.document()->setUndoRedoEnabled(true);
-        // A new report is read from its first line.
-        area_->moveCursor(QTextCursor::Start);
+        // A new report is read from its first line. (Moving the caret there
+        // instead would lay the text out once more for it.)
+        area_->verticalScrollBar()->setValue(0);
     }
 
     // Each line becomes one paragraph followed by a line break.
