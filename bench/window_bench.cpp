@@ -1,18 +1,21 @@
 // What the window adds to a calculation, measured in one run on the offscreen
 // platform:
-//   Calculate  alternately CalculateTemperatureField alone (a callback that
-//              does nothing) and the whole Calculate command of the real
-//              window: the grid read, the solver with the window's step
-//              callback (progress bar, waiting events let through every few
-//              milliseconds), the report built and appended to the result
-//              area; the counters give both times and their ratio;
-//   Append     only the report appended to the result area, laid out and
-//              painted.
+//   Calculate  each iteration runs CalculateTemperatureField alone (a
+//              callback that only counts), then the whole Calculate command
+//              of the real window (the grid read, the solver with the
+//              window's step callback: progress bar, waiting events let
+//              through every few milliseconds; the report built and put into
+//              the result area), then the event passes that paint the result;
+//              both see the same state of the machine;
+//   Report     the report alone: built, put into the result area, laid out
+//              and painted.
 // Cases: many cheap steps (N = 4: 0.6 and 6 million steps), fewer costly
 // ones (N = 2000: 3300 and 66000 steps), and a single step, which shows the
-// command's fixed cost (bar, report, repaint). A 10 ms timer runs throughout;
-// its ticks during the command show that the window kept taking events.
-// After the table the program prints the command's time against the solver's.
+// command's fixed cost. A 10 ms timer runs throughout; its ticks during the
+// command show that the window kept taking events.
+// After the table the program prints, per case (the median over
+// --benchmark_repetitions), the command against the solver, and the same
+// without the report, that is what the window costs while the steps run.
 
 #include "core/report.h"
 #include "core/sheet.h"
@@ -29,6 +32,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <map>
@@ -64,22 +68,31 @@ TForm1& Window() {
     return *form;
 }
 
-// One iteration runs the bare solver and then the whole command on the same
-// case, so that both see the same state of the machine; the ratio of their
-// summed times is the window's cost.
+// Lets the window paint what waits to be painted, also what the area
+// schedules for a later round.
+void PaintPending() {
+    for (int round = 0; round < 4; ++round)
+        QCoreApplication::processEvents();
+}
+
+void SetGrid(TForm1& form, const SheetTexts& texts) {
+    for (int row = 0; row < kRowCount; ++row)
+        form.StringGrid1->SetCellText(TStringGrid::kValueColumn, row,
+                                      QString::fromStdString(texts[row]));
+}
+
 void BM_Calculate(benchmark::State& state) {
     const Case& c = kCases[state.range(0)];
     const TInputData in = ReadInputData(c.texts);
     TForm1& form = Window();
-    for (int row = 0; row < kRowCount; ++row)
-        form.StringGrid1->SetCellText(TStringGrid::kValueColumn, row,
-                                      QString::fromStdString(c.texts[row]));
+    SetGrid(form, c.texts);
+    PaintPending();
     int ticks = 0;
     QTimer timer;
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start();
-    double solverSeconds = 0, calculateSeconds = 0;
+    double solverSeconds = 0, commandSeconds = 0, paintSeconds = 0;
     long long steps = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
@@ -90,34 +103,36 @@ void BM_Calculate(benchmark::State& state) {
         solverSeconds += clock.nsecsElapsed() * 1e-9;
         clock.start();
         form.Button1Click();
-        calculateSeconds += clock.nsecsElapsed() * 1e-9;
+        commandSeconds += clock.nsecsElapsed() * 1e-9;
+        clock.start();
+        PaintPending();
+        paintSeconds += clock.nsecsElapsed() * 1e-9;
     }
     timer.stop();
     state.SetLabel(c.name);
     const double n = static_cast<double>(state.iterations());
     state.counters["steps"] = static_cast<double>(steps);
     state.counters["solver_ms"] = solverSeconds / n * 1e3;
-    state.counters["calc_ms"] = calculateSeconds / n * 1e3;
-    state.counters["calc/solver"] = calculateSeconds / solverSeconds;
+    state.counters["command_ms"] = commandSeconds / n * 1e3;
+    state.counters["shown_ms"] = (commandSeconds + paintSeconds) / n * 1e3;
     // Timer ticks seen per second of command: about 100 when events flow.
-    state.counters["ticks_per_s"] = calculateSeconds > 0 ? ticks / calculateSeconds : 0;
+    state.counters["ticks_per_s"] = commandSeconds > 0 ? ticks / commandSeconds : 0;
 }
 
-void BM_Append(benchmark::State& state) {
+void BM_Report(benchmark::State& state) {
     const Case& c = kCases[state.range(0)];
     const std::vector<double> T =
         CalculateTemperatureField(ReadInputData(c.texts), [](std::int32_t) {});
-    const std::vector<std::string> lines = BuildReport(kRowLabels, c.texts, T);
     TForm1& form = Window();
+    std::size_t lines = 0;
     for (auto _ : state) {
-        ShowReportLines(form.Richedit1, lines);
-        // Laying the document out and drawing it are part of the cost.
-        form.Richedit1->document()->size();
-        form.Richedit1->viewport()->repaint();
-        QCoreApplication::processEvents();
+        const std::vector<std::string> report = BuildReport(kRowLabels, c.texts, T);
+        ShowReportLines(form.Richedit1, report);
+        PaintPending(); // lays the visible part out and paints it
+        lines = report.size();
     }
     state.SetLabel(c.name);
-    state.counters["lines"] = static_cast<double>(lines.size());
+    state.counters["lines"] = static_cast<double>(lines);
 }
 
 void Cases(benchmark::internal::Benchmark* b) {
@@ -128,7 +143,7 @@ void Cases(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Calculate)->Apply(Cases);
-BENCHMARK(BM_Append)->Apply(Cases);
+BENCHMARK(BM_Report)->Apply(Cases);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -143,26 +158,40 @@ public:
                 return f == r.counters.end() ? 0.0 : double(f->second);
             };
             if (r.run_name.function_name == "BM_Calculate") {
-                row.solver = counter("solver_ms");
-                row.calculate = counter("calc_ms");
+                row.solver.push_back(counter("solver_ms"));
+                row.command.push_back(counter("command_ms"));
+                row.shown.push_back(counter("shown_ms"));
             } else {
-                row.append =
-                    r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e3;
+                row.report.push_back(r.GetAdjustedRealTime() /
+                                     benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e3);
             }
         }
     }
     void PrintRatios() const {
-        std::printf("\n%-14s %12s %12s %12s %16s %20s\n", "case", "solver", "calculate", "append",
-                    "calculate/solver", "(calc-append)/solver");
-        for (const auto& [name, row] : rows_)
-            std::printf("%-14s %9.3f ms %9.3f ms %9.3f ms %15.3fx %19.3fx\n", name.c_str(),
-                        row.solver, row.calculate, row.append, row.calculate / row.solver,
-                        (row.calculate - row.append) / row.solver);
+        std::printf("\n%-13s %11s %11s %11s %11s %14s %14s\n", "case", "solver", "command",
+                    "+ painted", "report", "shown/solver", "w/o report");
+        for (const auto& [name, row] : rows_) {
+            const double solver = Median(row.solver), shown = Median(row.shown),
+                         report = Median(row.report);
+            std::printf("%-13s %8.3f ms %8.3f ms %8.3f ms %8.3f ms %13.3fx %13.3fx\n", name.c_str(),
+                        solver, Median(row.command), shown, report, shown / solver,
+                        (shown - report) / solver);
+        }
+        std::printf("\ncommand: Button1Click; + painted: until the result is on the screen;\n"
+                    "w/o report: (+ painted - report) / solver, the window's cost during the "
+                    "steps\n");
     }
 
 private:
+    static double Median(std::vector<double> v) {
+        if (v.empty())
+            return 0;
+        std::sort(v.begin(), v.end());
+        const std::size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
     struct Row {
-        double solver = 0, calculate = 0, append = 0;
+        std::vector<double> solver, command, shown, report;
     };
     std::map<std::string, Row> rows_;
 };

@@ -58,12 +58,10 @@ PaintHold::~PaintHold() {
 }
 
 void PaintHold::Pass(qint64 now, const std::function<void()>& events) {
-    const bool paint = widget_ && !toTheEnd_ && (!painted_ || now - lastPaint_ >= kPaintInterval);
-    if (!paint) {
+    if (!widget_ || toTheEnd_ || now - lastPaint_ < kPaintInterval) {
         events();
         return;
     }
-    painted_ = true;
     lastPaint_ = now;
     // Enabled whatever it was before: an outer calculation's hold is lifted
     // for this pass too.
@@ -73,7 +71,7 @@ void PaintHold::Pass(qint64 now, const std::function<void()>& events) {
         widget_->setUpdatesEnabled(false);
 }
 
-EventPacer WindowEventPacer(PaintHold* hold) {
+EventPacer WindowEventPacer(PaintHold* hold, std::function<void()> beforePass) {
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     const std::function<void()> events = [] {
@@ -85,7 +83,9 @@ EventPacer WindowEventPacer(PaintHold* hold) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     };
     return EventPacer([clock] { return clock->nsecsElapsed(); },
-                      [clock, hold, events] {
+                      [clock, hold, events, beforePass = std::move(beforePass)] {
+                          if (beforePass)
+                              beforePass();
                           if (hold)
                               hold->Pass(clock->nsecsElapsed(), events);
                           else

@@ -49,12 +49,14 @@ private:
 };
 
 // Keeps a widget from painting while a calculation runs, except during some
-// of the event passes, at most every kPaintInterval. A progress bar repaints
-// itself on the spot at every change of its position; in a run of cheap
-// steps that costs more than the steps between two passes, and in software
-// rendering a repaint at every pass still costs a few per cent of the run.
-// The widget's state changes as before; the screen catches up at the next
-// pass that lets it paint. Nested holds on one widget are fine.
+// of the event passes, at most every kPaintInterval and not before the run
+// has lasted that long. A progress bar repaints itself on the spot at every
+// change of its position; in a run of cheap steps that costs more than the
+// steps between two passes, and in software rendering even a repaint at every
+// pass costs a few per cent of the run. A run shorter than the interval never
+// paints the bar, which would only flash. The widget's state changes as
+// before; the screen catches up at the next pass that lets it paint. Nested
+// holds on one widget are fine.
 class PaintHold {
 public:
     static constexpr qint64 kPaintInterval = 40'000'000; // ns: 25 pictures a second
@@ -64,8 +66,9 @@ public:
     PaintHold(const PaintHold&) = delete;
     PaintHold& operator=(const PaintHold&) = delete;
 
-    // Runs an event pass; the widget may paint during it when the previous
-    // such pass is kPaintInterval ago, and always during the first.
+    // Runs an event pass at now, in nanoseconds since the run began; the
+    // widget may paint during it when the run or the last pass it painted in
+    // is kPaintInterval ago.
     void Pass(qint64 now, const std::function<void()>& events);
     // The passes from now on leave the widget held: the calculation is over,
     // and what the widget shows is about to change anyway.
@@ -75,11 +78,10 @@ private:
     QPointer<QWidget> widget_;
     bool wasEnabled_;
     bool toTheEnd_ = false;
-    bool painted_ = false;
     qint64 lastPaint_ = 0;
 };
 
 // A pacer on the steady clock that processes the application's waiting
 // events, and waits for more while a menu is open. hold (may be null) is
-// given each pass.
-EventPacer WindowEventPacer(PaintHold* hold = nullptr);
+// given each pass; beforePass (may be empty) runs at the start of each.
+EventPacer WindowEventPacer(PaintHold* hold = nullptr, std::function<void()> beforePass = {});

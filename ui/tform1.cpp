@@ -57,37 +57,41 @@ QFont FontOfPixels(int pixels, bool bold = false) {
 }
 
 // Shows a calculation's progress on the bar and lets window events through
-// between its steps. Most steps change neither the bar nor anything else: a
-// step then costs one comparison and the pacer's countdown, on one object.
+// between its steps. The bar takes the last step's progress value before
+// each event pass, after the last step and when a step fails: setting it
+// costs microseconds (text, style and accessibility work), and it is painted
+// only during passes anyway. A step costs one store and the pacer's
+// countdown.
 class ProgressFollower {
 public:
-    ProgressFollower(QProgressBar* bar, EventPacer pacer) : bar_(bar), pacer_(std::move(pacer)) {}
+    ProgressFollower(QProgressBar* bar, PaintHold* hold)
+        : bar_(bar), pacer_(WindowEventPacer(hold, [this] { ShowLast(); })) {}
+    ~ProgressFollower() { ShowLast(); }
+    ProgressFollower(const ProgressFollower&) = delete;
+    ProgressFollower& operator=(const ProgressFollower&) = delete;
 
-    void Position(std::int32_t value) {
-        if (value != shown_) [[unlikely]]
-            Show(value);
+    void Position(std::int32_t value) { last_ = value; }
+    void Pace() { pacer_.StepDone(); }
+    void Finish() {
+        ShowLast();
+        pacer_.Finish();
     }
-    void Pace() {
-        // A nested calculation in the events may have moved the bar: the
-        // next step sets it again.
-        if (pacer_.StepDone()) [[unlikely]]
-            shown_ = kNothingShown;
-    }
-    void Finish() { pacer_.Finish(); }
 
 private:
-    // No progress value is one: the next step sets the bar.
-    static constexpr std::int64_t kNothingShown = std::numeric_limits<std::int64_t>::min();
+    // Before the first step the bar keeps the position it had.
+    static constexpr std::int64_t kNoStep = std::numeric_limits<std::int64_t>::min();
 
-    void Show(std::int32_t value) {
-        shown_ = value;
-        // The bar would ignore a position outside its range; it shows the
-        // nearer end instead.
-        bar_->setValue(std::clamp<std::int32_t>(value, 0, 100));
+    // Again after every pass: a nested calculation there may have moved it.
+    void ShowLast() {
+        if (last_ != kNoStep) {
+            // The bar would ignore a position outside its range; it shows the
+            // nearer end instead.
+            bar_->setValue(static_cast<int>(std::clamp<std::int64_t>(last_, 0, 100)));
+        }
     }
 
-    std::int64_t shown_ = kNothingShown;
     QProgressBar* bar_;
+    std::int64_t last_ = kNoStep;
     EventPacer pacer_;
 };
 
@@ -248,7 +252,7 @@ void TForm1::Calculate() {
     const SheetTexts texts = GridValueTexts();
     const TInputData input = ReadInputData(texts);
     PaintHold barHold(ProgressBar1);
-    ProgressFollower follower(ProgressBar1, WindowEventPacer(&barHold));
+    ProgressFollower follower(ProgressBar1, &barHold);
     std::vector<double> temperatures;
     if (stepObserver_) {
         temperatures = CalculateTemperatureField(input, [&](std::int32_t value) {

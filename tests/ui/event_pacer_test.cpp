@@ -97,9 +97,9 @@ private slots:
     }
 
     // A held widget paints only in the passes that come kPaintInterval after
-    // the last one it painted in (and in the first), never once the hold is
-    // told the run is over, and freely again when the hold ends; a hold
-    // inside a hold leaves the widget held by the outer one.
+    // the start of the run or after the last pass it painted in, never once
+    // the hold is told the run is over, and freely again when the hold ends;
+    // a hold inside a hold leaves the widget held by the outer one.
     void paintHold() {
         QWidget widget;
         widget.resize(40, 20);
@@ -120,14 +120,16 @@ private slots:
         constexpr qint64 kInterval = PaintHold::kPaintInterval;
         {
             PaintHold hold(&widget);
-            QCOMPARE(paintsIn(pass), 0);                           // between passes
-            QCOMPARE(paintsIn([&] { hold.Pass(1000, pass); }), 1); // the first pass
+            QCOMPARE(paintsIn(pass), 0);                                    // between passes
+            QCOMPARE(paintsIn([&] { hold.Pass(kInterval - 1, pass); }), 0); // too early
+            QCOMPARE(paintsIn([&] { hold.Pass(kInterval, pass); }), 1);
             QCOMPARE(paintsIn(pass), 0);
-            QCOMPARE(paintsIn([&] { hold.Pass(1000 + kInterval - 1, pass); }), 0);
-            QCOMPARE(paintsIn([&] { hold.Pass(1000 + kInterval, pass); }), 1);
+            QCOMPARE(paintsIn([&] { hold.Pass(2 * kInterval - 1, pass); }), 0);
+            QCOMPARE(paintsIn([&] { hold.Pass(2 * kInterval, pass); }), 1);
             {
                 PaintHold inner(&widget);
-                QCOMPARE(paintsIn([&] { inner.Pass(0, pass); }), 1);
+                QCOMPARE(paintsIn([&] { inner.Pass(0, pass); }), 0);
+                QCOMPARE(paintsIn([&] { inner.Pass(kInterval, pass); }), 1);
             }
             QCOMPARE(paintsIn(pass), 0); // the inner hold left the outer one in place
             hold.HoldToTheEnd();
