@@ -1,6 +1,6 @@
 #include "core/report.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 
 std::string FormatNumber(double x) {
@@ -8,8 +8,10 @@ std::string FormatNumber(double x) {
         return "0";
 
     // The first 18 significant digits, correctly rounded: "d.ddddddddddddddddde±X".
+    // (to_chars gives the same text as printf's %.17e, several times faster.)
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.17e", x);
+    *std::to_chars(buffer, buffer + sizeof buffer - 1, x, std::chars_format::scientific, 17).ptr =
+        '\0';
     const char* s = buffer;
     std::string result;
     if (*s == '-') {
