@@ -269,6 +269,9 @@ void TForm1::Calculate() {
     barHold.HoldToTheEnd();
     follower.Finish();
     ShowReportLines(Richedit1, BuildReport(kRowLabels, texts, temperatures));
+    // A widget hidden while it may not paint leaves its picture on the
+    // screen; this calculation's hold, or an outer one's, may still be on.
+    ProgressBar1->setUpdatesEnabled(true);
     ProgressBar1->hide();
 }
 

@@ -9,10 +9,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
@@ -53,6 +55,19 @@ qsizetype ReportCost(const QStringList& lines) {
 }
 
 } // namespace
+
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(int* paints) : paints_(paints) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++*paints_;
+        return false;
+    }
+
+private:
+    int* paints_;
+};
 
 class CalculateTest : public QObject {
     Q_OBJECT
@@ -200,6 +215,53 @@ private slots:
         QCOMPARE(form_->ProgressBar1->value(), positions.back());
         QVERIFY(form_->ProgressBar1->isHidden());
         QVERIFY(form_->ProgressBar1->updatesEnabled()); // paints again after the run
+    }
+
+    void hiddenBarLeavesNothingOnTheScreen_data() {
+        QTest::addColumn<bool>("nested"); // a short calculation nested in the long one
+        QTest::newRow("one calculation") << false;
+        QTest::newRow("a nested one hides the bar") << true;
+    }
+
+    // A run long enough to paint the bar; once it has ended, the screen shows
+    // what it showed there before: hiding the bar erased it, also where a
+    // nested calculation hid it while the outer one kept it from painting.
+    void hiddenBarLeavesNothingOnTheScreen() {
+        QFETCH(bool, nested);
+        const QRect barArea(form_->ProgressBar1->mapTo(form_.get(), QPoint(0, 0)),
+                            form_->ProgressBar1->size());
+        const auto screenAtBar = [&] {
+            QApplication::processEvents();
+            return form_->screen()
+                ->grabWindow(form_->winId(), barArea.x(), barArea.y(), barArea.width(),
+                             barArea.height())
+                .toImage();
+        };
+        const QImage before = screenAtBar();
+        int barPaints = 0;
+        PaintCounter counter(&barPaints);
+        form_->ProgressBar1->installEventFilter(&counter);
+        bool nestedDone = false;
+        if (nested) {
+            form_->SetStepObserver([&](int) {
+                if (barPaints == 0 || nestedDone)
+                    return;
+                nestedDone = true;
+                SetValueColumn(*form_, SmallSheet());
+                ClickCalculate();
+            });
+        }
+        // The second worked example on a fine grid: some 100 ms of steps.
+        SetValueColumn(
+            *form_, {"15", "300", "-20", "45.5", "12", "20", "7.8", "0.46", "0.5", "10", "2000"});
+
+        ClickCalculate();
+
+        QCOMPARE(errors_, CapturedErrors());
+        QVERIFY(barPaints > 0);
+        QCOMPARE(nestedDone, nested);
+        QVERIFY(form_->ProgressBar1->isHidden());
+        QCOMPARE(screenAtBar(), before);
     }
 
     void barShowsItsLastPositionUntilTheFirstStep() {
