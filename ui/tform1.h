@@ -7,10 +7,11 @@
 //   grid texts (value column, rows 0..10)
 //     -> ReadInputData           parse; the first bad row ends it
 //     -> CalculateTemperatureField
-//          onStep moves the progress bar and, at most every 5 ms and once
-//          after the last step, lets waiting events through: the window stays
-//          responsive, and a second click on Calculate runs a whole nested
-//          calculation there
+//          onStep notes the progress value and, at most every 5 ms and once
+//          after the last step, sets the bar from it and lets waiting events
+//          through: the window stays responsive, and a second click on
+//          Calculate runs a whole nested calculation there. The bar paints
+//          in those passes only, at most 25 times a second.
 //     -> BuildReport             from the texts that were parsed above
 //     -> result area             replaced line by line
 // Any failure ends the command and goes to the one error display.
