@@ -81,7 +81,8 @@ private:
     // Before the first step the bar keeps the position it had.
     static constexpr std::int64_t kNoStep = std::numeric_limits<std::int64_t>::min();
 
-    // Again after every pass: a nested calculation there may have moved it.
+    // Before every pass (a nested calculation in the one before may have
+    // moved the bar), after the last step, and on the way out of a failed one.
     void ShowLast() {
         if (last_ != kNoStep) {
             // The bar would ignore a position outside its range; it shows the

@@ -56,19 +56,6 @@ qsizetype ReportCost(const QStringList& lines) {
 
 } // namespace
 
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(int* paints) : paints_(paints) {}
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++*paints_;
-        return false;
-    }
-
-private:
-    int* paints_;
-};
-
 class CalculateTest : public QObject {
     Q_OBJECT
 

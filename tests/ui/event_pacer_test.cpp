@@ -138,20 +138,6 @@ private slots:
         QVERIFY(widget.updatesEnabled());
         QCOMPARE(paintsIn(pass), 1);
     }
-
-private:
-    class PaintCounter : public QObject {
-    public:
-        explicit PaintCounter(int* paints) : paints_(paints) {}
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint)
-                ++*paints_;
-            return false;
-        }
-
-    private:
-        int* paints_;
-    };
 };
 
 REGISTER_UI_TEST(EventPacerTest);

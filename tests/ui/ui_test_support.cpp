@@ -6,7 +6,14 @@
 #include "core/solver.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QTest>
+
+bool PaintCounter::eventFilter(QObject*, QEvent* event) {
+    if (event->type() == QEvent::Paint)
+        ++*paints_;
+    return false;
+}
 
 std::unique_ptr<TForm1> MakeShownForm(CapturedErrors* errors) {
     auto form = std::make_unique<TForm1>();

@@ -9,12 +9,23 @@
 #include "core/sheet.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <utility>
+
+// Counts the paint events of the widgets it is installed on.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(int* paints) : paints_(paints) {}
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int* paints_;
+};
 
 // Collected (caption, text) pairs of the error display.
 using CapturedErrors = QList<std::pair<QString, QString>>;
