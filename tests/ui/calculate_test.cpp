@@ -4,6 +4,8 @@
 
 #include "ui_test_support.h"
 
+#include "core/sheet.h"
+#include "core/solver.h"
 #include "ui/result_area.h"
 #include "ui/string_grid.h"
 
@@ -19,6 +21,9 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+
+#include <cstdint>
+#include <exception>
 
 namespace {
 
@@ -123,6 +128,30 @@ private slots:
         QCOMPARE(Area(), ExpectedReport(With(SmallSheet(), 10, "150")));
         QCOMPARE(bar->value(), 0);
         QVERIFY(bar->maximum() > 0);
+    }
+
+    // A fault thousands of steps into the run (a negative conductivity makes
+    // the field grow until it overflows) leaves the bar visible at the last
+    // step's position, which the solver alone gives for the same sheet.
+    void failureMidRunLeavesTheBarAtTheLastPosition() {
+        const QStringList sheet{"1", "0", "0", "10", "10", "10", "1", "1", "-1", "380", "10"};
+        SheetTexts texts;
+        for (int row = 0; row < kRowCount; ++row)
+            texts[row] = sheet[row].toStdString();
+        std::int32_t last = -1;
+        QVERIFY_THROWS_EXCEPTION(
+            std::exception,
+            CalculateTemperatureField(ReadInputData(texts), [&](std::int32_t p) { last = p; }));
+        QVERIFY2(last > 0 && last < 100, qPrintable(QString::number(last)));
+        form_->ProgressBar1->setValue(0);
+        SetValueColumn(*form_, sheet);
+
+        ClickCalculate();
+
+        QCOMPARE(errors_.size(), 1);
+        QCOMPARE(errors_.front().second, QString("Floating point overflow."));
+        QVERIFY(form_->ProgressBar1->isVisible());
+        QCOMPARE(form_->ProgressBar1->value(), last);
     }
 
     void failureIsShownAndKeepsTheArea_data() {
