@@ -22,11 +22,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cfenv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <limits>
 #include <map>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -135,7 +137,9 @@ void BM_Reference(benchmark::State& s) {
     Run(s, &Straightforward<long double>);
 }
 void BM_Production(benchmark::State& s) {
-    Run(s, &CalculateTemperatureField);
+    Run(s, [](const TInputData& in, const StepCallback& onStep) {
+        return CalculateTemperatureField(in, onStep);
+    });
 }
 void BM_OneThread(benchmark::State& s) {
     Run(s, Tuned(OneThread()));
@@ -175,6 +179,51 @@ BENCHMARK(BM_TwoThreadsBlock)
     ->ArgsProduct({{1000, 10000, 100000}, {16, 48, 128}, {2048, 8192, 32768}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.3);
+
+// The cost of watching a run: each iteration runs the production solver
+// without an observer and then with one that keeps, of every snapshot, the
+// time and three nodes (what a history of the faces needs), so that both see
+// the same state of the machine. The counters give both times and their
+// ratio; the snapshots come about a hundred times a run, plus the start and
+// the end.
+void BM_Snapshots(benchmark::State& state) {
+    const Workload w = MakeWorkload(static_cast<std::int32_t>(state.range(0)));
+    const StepCallback onStep = [](std::int32_t p) { benchmark::DoNotOptimize(p); };
+    std::vector<double> history;
+    const SnapshotObserver onSnapshot = [&](double time, std::span<const double> T) {
+        history.insert(history.end(), {time, T.front(), T[T.size() / 2], T.back()});
+    };
+    using Clock = std::chrono::steady_clock;
+    Clock::duration plain{}, watched{};
+    long long snapshots = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        std::vector<double> T = CalculateTemperatureField(w.in, onStep);
+        auto t1 = Clock::now();
+        benchmark::DoNotOptimize(T.data());
+        history.clear();
+        T = CalculateTemperatureField(w.in, onStep, onSnapshot);
+        auto t2 = Clock::now();
+        benchmark::DoNotOptimize(T.data());
+        plain += t1 - t0;
+        watched += t2 - t1;
+        snapshots = static_cast<long long>(history.size() / 4);
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+    }
+    const double p = std::chrono::duration<double, std::milli>(plain).count();
+    const double o = std::chrono::duration<double, std::milli>(watched).count();
+    state.counters["plain_ms"] = benchmark::Counter(p / static_cast<double>(state.iterations()));
+    state.counters["watched_ms"] = benchmark::Counter(o / static_cast<double>(state.iterations()));
+    state.counters["watched/plain"] = o / p;
+    state.counters["snapshots"] = static_cast<double>(snapshots);
+}
+BENCHMARK(BM_Snapshots)
+    ->Arg(100)
+    ->Arg(10000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 // Collects each run's time per node update for the ratio table.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <utility>
 
@@ -184,11 +185,37 @@ inline double FastStep(const Scheme& s, const Coefficients& k, double time, cons
     return newTime;
 }
 
+// Shows the observer the field when the progress position has moved on since
+// the last snapshot, and after the last step.
+struct Snapshots {
+    const SnapshotObserver* observer = nullptr; // null when nobody watches
+    std::size_t size = 0;
+    std::int32_t last = 0;
+
+    void Start(const double* T) {
+        if (observer != nullptr)
+            Show(0, T);
+    }
+    void After(std::int32_t position, bool ended, double time, const double* T) {
+        if (observer != nullptr && (position != last || ended)) {
+            last = position;
+            Show(time, T);
+        }
+    }
+
+private:
+    void Show(double time, const double* T) {
+        (*observer)(time, std::span<const double>(T, size));
+        // What the observer computes is no fault of the next step's.
+        ClearFpFaults();
+    }
+};
+
 // The one-thread loop from `time` and the values in `current`, at most `limit`
 // steps: a step, its fault test (and checked replay), the progress call, the
 // end and the stall test. Returns true when the model time has passed t1.
 bool RunSteps(const Scheme& s, const Coefficients& k, double& time, double*& current, double*& next,
-              const StepCallback& onStep, long long limit) {
+              const StepCallback& onStep, Snapshots& snapshots, long long limit) {
     double t = time;
     double* cur = current;
     double* nxt = next;
@@ -207,11 +234,12 @@ bool RunSteps(const Scheme& s, const Coefficients& k, double& time, double*& cur
         std::swap(cur, nxt);
         const double previous = t;
         t = newTime;
-        onStep(static_cast<std::int32_t>(static_cast<std::uint64_t>(progress)));
-        if (t > s.in.t1) {
-            ended = true;
+        const auto position = static_cast<std::int32_t>(static_cast<std::uint64_t>(progress));
+        onStep(position);
+        ended = t > s.in.t1;
+        snapshots.After(position, ended, t, cur);
+        if (ended)
             break;
-        }
         if (!(t > previous))
             Fail(messages::kTimeStalled);
     }
@@ -383,7 +411,7 @@ void RunFillJob(void* context) noexcept {
 // core, the thread or its storage cannot be had.
 bool RunTwoThreads(const Scheme& s, const Coefficients& k, const solver_detail::Tuning& tuning,
                    std::vector<double>& T, double* spare, double& time, double*& current,
-                   double*& next, const StepCallback& onStep) {
+                   double*& next, const StepCallback& onStep, Snapshots& snapshots) {
     const std::int32_t end = s.in.N + 1;
     if (tuning.minRunUpdates > 0) {
         // Starting a thread costs up to hundreds of microseconds. The
@@ -423,6 +451,7 @@ bool RunTwoThreads(const Scheme& s, const Coefficients& k, const solver_detail::
         worker->Wait();
     current = T.data();
     next = spare;
+    snapshots.Start(current);
 
     MakePlan(s, time, blockSteps, plan);
 
@@ -449,7 +478,7 @@ bool RunTwoThreads(const Scheme& s, const Coefficients& k, const solver_detail::
             // from its start, making its progress calls and naming the
             // first fault.
             ClearFpFaults();
-            if (RunSteps(s, k, time, current, next, onStep, plan.steps))
+            if (RunSteps(s, k, time, current, next, onStep, snapshots, plan.steps))
                 return true;
         } else {
             const double start = time;
@@ -477,12 +506,14 @@ bool RunTwoThreads(const Scheme& s, const Coefficients& k, const solver_detail::
                 }
                 SetFpControl(changed);
                 ClearFpFaults();
-                if (RunSteps(s, k, time, current, next, onStep, plan.steps - calls))
+                if (RunSteps(s, k, time, current, next, onStep, snapshots, plan.steps - calls))
                     return true;
-            } else if (plan.ends) {
-                return true;
-            } else if (plan.stalls) {
-                Fail(messages::kTimeStalled);
+            } else {
+                snapshots.After(plan.progress[plan.steps - 1], plan.ends, time, current);
+                if (plan.ends)
+                    return true;
+                if (plan.stalls)
+                    Fail(messages::kTimeStalled);
             }
         }
         MakePlan(s, time, blockSteps, plan);
@@ -524,9 +555,16 @@ std::vector<double> CalculateTemperatureField(const TInputData& input, const Ste
     return solver_detail::CalculateTemperatureField(input, onStep, tuning);
 }
 
+std::vector<double> CalculateTemperatureField(const TInputData& input, const StepCallback& onStep,
+                                              const SnapshotObserver& onSnapshot) {
+    static const solver_detail::Tuning tuning = solver_detail::ProductionTuning();
+    return solver_detail::CalculateTemperatureField(input, onStep, tuning, onSnapshot);
+}
+
 std::vector<double> solver_detail::CalculateTemperatureField(const TInputData& input,
                                                              const StepCallback& onStep,
-                                                             const Tuning& tuning) {
+                                                             const Tuning& tuning,
+                                                             const SnapshotObserver& onSnapshot) {
     using C = Checked;
     // N + 1 in 32-bit arithmetic that wraps around, as the node count is kept.
     const auto count = static_cast<std::int32_t>(static_cast<std::uint32_t>(input.N) + 1u);
@@ -565,15 +603,21 @@ std::vector<double> solver_detail::CalculateTemperatureField(const TInputData& i
     s.t1h = C::Div(input.t1, 100);
 
     const Coefficients k = MakeCoefficients(s);
+    Snapshots snapshots;
+    snapshots.observer = onSnapshot ? &onSnapshot : nullptr;
+    snapshots.size = size;
     double time = 0;
     double* current = nullptr;
     double* next = nullptr;
-    if (!(mayShare && RunTwoThreads(s, k, tuning, T, spare.get(), time, current, next, onStep))) {
+    if (!(mayShare &&
+          RunTwoThreads(s, k, tuning, T, spare.get(), time, current, next, onStep, snapshots))) {
         if (T.empty())
             T.assign(size, input.Tn);
         current = T.data();
         next = spare.get();
-        RunSteps(s, k, time, current, next, onStep, std::numeric_limits<long long>::max());
+        snapshots.Start(current);
+        RunSteps(s, k, time, current, next, onStep, snapshots,
+                 std::numeric_limits<long long>::max());
     }
     if (current != T.data())
         std::copy(current, current + size, T.data());

@@ -21,8 +21,25 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 using StepCallback = std::function<void(std::int32_t position)>;
 
 std::vector<double> CalculateTemperatureField(const TInputData& input, const StepCallback& onStep);
+
+// The node values of a running calculation and the model time they belong to.
+// The values are valid only during the call.
+using SnapshotObserver = std::function<void(double time, std::span<const double> T)>;
+
+// The same calculation, with the same results, progress calls and messages,
+// that also shows onSnapshot the field as it goes: the starting field at time
+// 0, then after the progress call of every step whose position differs from
+// that of the last snapshot (so about a hundred times a run), and always after
+// the progress call of the last step, whose field is the result to the bit.
+// Times increase from one snapshot to the next. When two threads share the
+// run, the snapshots come at the end of a block of steps (up to a few dozen),
+// after its progress calls, whenever a position of the block differs from the
+// last snapshot's. onSnapshot may throw, which ends the calculation.
+std::vector<double> CalculateTemperatureField(const TInputData& input, const StepCallback& onStep,
+                                              const SnapshotObserver& onSnapshot);

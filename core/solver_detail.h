@@ -45,6 +45,7 @@ struct Tuning {
 Tuning ProductionTuning();
 
 std::vector<double> CalculateTemperatureField(const TInputData& input, const StepCallback& onStep,
-                                              const Tuning& tuning);
+                                              const Tuning& tuning,
+                                              const SnapshotObserver& onSnapshot = {});
 
 } // namespace solver_detail
