@@ -27,7 +27,7 @@ constexpr double kTailTolerance = 5e-10;
 //   sqrt 2 range sqrt(sum over m > M of exp(-2 beta_m^2 Fo))
 //     <= sqrt 2 range exp(-M^2 pi^2 Fo) / sqrt(1 - exp(-2 (2M + 1) pi^2 Fo)),
 // because beta_m > (m - 1) pi and k^2 - M^2 >= (2M + 1)(k - M). With
-// M = kMaxTerms that is 3.1e-10 of the range at Fo = kMinFourier, and it only
+// M = kMaxTerms that is 2.7e-10 of the range at Fo = kMinFourier, and it only
 // falls as Fo grows, so no Fourier number from there on needs more terms.
 int TermsFor(Ext fourier) {
     const double fo = fourier > 1e300L ? 1e300 : static_cast<double>(fourier);
