@@ -10,6 +10,7 @@ packages=(
     libqt6opengl6-dev
     fonts-dejavu-core
     unrtf
+    desktop-file-utils appstream libxml2-utils shared-mime-info lintian dpkg-dev
 )
 
 missing=()
