@@ -9,6 +9,7 @@
 #include <QChartView>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QScatterSeries>
@@ -105,7 +106,18 @@ void FitChart(QChart* chart, double xMin, double xMax) {
         xMax = xMin + 1;
     auto* x = static_cast<QValueAxis*>(chart->axes(Qt::Horizontal).front());
     auto* y = static_cast<QValueAxis*>(chart->axes(Qt::Vertical).front());
+    // Labels at round multiples (1, 2 or 5 times a power of ten, some five
+    // of them) from 0, over exactly the range of the data. The interval
+    // follows the range with the fixed ticks on in between: a new range under
+    // the old interval could ask the axis for millions of ticks.
+    const double raw = (xMax - xMin) / 5;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    const double step = raw / power >= 5 ? 5 * power : raw / power >= 2 ? 2 * power : power;
+    x->setTickType(QValueAxis::TicksFixed);
     x->setRange(xMin, xMax);
+    x->setTickAnchor(0);
+    x->setTickInterval(step);
+    x->setTickType(QValueAxis::TicksDynamic);
     y->setRange(lo, hi);
     y->applyNiceNumbers();
 }
@@ -161,7 +173,8 @@ TPlotWindow::TPlotWindow(QWidget* parent,
     Fluids->setColor(QColor(0x2c, 0xa0, 0x5a));
     Fluids->setMarkerSize(11);
 
-    HistoryChart = MakeChart(QStringLiteral("История температуры"), QStringLiteral("t, сек"));
+    HistoryChart = MakeChart(QStringLiteral("История температуры (пунктир: точное решение)"),
+                             QStringLiteral("t, сек"));
     const QColor colors[3] = {QColor(0xd6, 0x3a, 0x1e), QColor(0x55, 0x55, 0x55),
                               QColor(0x1f, 0x6f, 0xb4)};
     for (int k = 0; k < 3; ++k) {
@@ -169,6 +182,9 @@ TPlotWindow::TPlotWindow(QWidget* parent,
         ComputedHistory[k]->setPen(SolidPen(colors[k]));
         ExactHistory[k] = AddSeries<QLineSeries>(HistoryChart, QString());
         ExactHistory[k]->setPen(DashedPen(colors[k]));
+        // The title says what the dashed lines are; the legend names the nodes.
+        for (QLegendMarker* marker : HistoryChart->legend()->markers(ExactHistory[k]))
+            marker->setVisible(false);
     }
 
     picture_ = new QWidget(this);

@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 
 #include <algorithm>
 #include <clocale>
@@ -368,7 +369,14 @@ void TForm1::PlotItemClick() {
                 this, [this](const std::function<void()>& command) { errorDisplay_.Run(command); });
             if (chooser_)
                 plot_->SetFileChooser(chooser_);
-            plot_->move(frameGeometry().topRight() + QPoint(8, 0));
+            // Beside the main window, as far as the screen allows.
+            QPoint place = frameGeometry().topRight() + QPoint(8, 0);
+            if (const QScreen* screen = this->screen()) {
+                const QRect room = screen->availableGeometry();
+                place.setX(
+                    std::max(room.left(), std::min(place.x(), room.right() - plot_->width())));
+            }
+            plot_->move(place);
         }
         // A hidden plot window is not kept up to date.
         if (!plot_->isVisible() && lastResult_)

@@ -24,6 +24,7 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
@@ -122,6 +123,23 @@ private slots:
         QCOMPARE(plot->ComputedHistory[0]->count(), qsizetype(result->history.size()));
         QCOMPARE(plot->ComputedHistory[0]->at(0), QPointF(0, 20));
         QCOMPARE(plot->ComputedHistory[2]->points().back(), QPointF(end, result->T.back()));
+    }
+
+    // The time axis follows each run's duration, with some five labels: a
+    // run a million times as long as the last one must not ask the axis for
+    // a million ticks.
+    void axesFollowTheDuration() {
+        TPlotWindow* plot = OpenPlot();
+        QStringList sheet = SmallSheet();
+        for (const char* duration : {"1", "1e6", "2"}) {
+            sheet[9] = duration;
+            Calculate(sheet);
+            QCOMPARE(errors_, CapturedErrors());
+            auto* time = static_cast<QValueAxis*>(plot->HistoryChart->axes(Qt::Horizontal).front());
+            const double end = form_->LastResult()->EndTime();
+            QCOMPARE(time->max(), end);
+            QVERIFY(time->tickInterval() >= end / 10 && time->tickInterval() <= end / 2);
+        }
     }
 
     // Where the series does not apply the window says so.
