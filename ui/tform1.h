@@ -74,6 +74,10 @@ public:
     void N3Click();      // save the input data
     void N4Click();      // load the input data
 
+    // Loads a data file into the grid as the load command does; a failure
+    // goes to the error display.
+    void LoadInputFile(const QString& path);
+
     // Replaces the modal error box.
     void SetErrorSink(ErrorSink sink);
     // Replaces the file dialogs of both OpenDialog1 and SaveDialog1.
