@@ -9,23 +9,30 @@
 //              both see the same state of the machine;
 //   Report     the report alone: built, put into the result area, laid out
 //              and painted.
+//   PlotFrame  one frame of the plot window following a run of 10^6 nodes:
+//              the profile reduced to the plot's pixel columns, the exact
+//              line, the history, and the repaint.
 // Cases: many cheap steps (N = 4: 0.6 and 6 million steps), fewer costly
 // ones (N = 2000: 3300 and 66000 steps), and a single step, which shows the
-// command's fixed cost. A 10 ms timer runs throughout; its ticks during the
-// command show that the window kept taking events.
-// After the table the program prints, per case (the median over
+// command's fixed cost. Each case runs with the plot window closed and, as
+// "+plot", open beside the main window, following the run. A 10 ms timer runs throughout; its ticks
+// during the command show that the window kept taking events. After the table the program prints,
+// per case (the median over
 // --benchmark_repetitions), the command against the solver, and the same
 // without the report, that is what the window costs while the steps run.
 
 #include "core/report.h"
 #include "core/sheet.h"
 #include "core/solver.h"
+#include "ui/plot_window.h"
 #include "ui/result_area.h"
 #include "ui/string_grid.h"
 #include "ui/tform1.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineSeries>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QTimer>
@@ -81,11 +88,21 @@ void SetGrid(TForm1& form, const SheetTexts& texts) {
                                       QString::fromStdString(texts[row]));
 }
 
+void ShowPlot(TForm1& form, bool shown) {
+    if (shown)
+        form.PlotItem->trigger();
+    else if (form.PlotWindow() != nullptr)
+        form.PlotWindow()->hide();
+    PaintPending();
+}
+
 void BM_Calculate(benchmark::State& state) {
     const Case& c = kCases[state.range(0)];
+    const bool plot = state.range(1) != 0;
     const TInputData in = ReadInputData(c.texts);
     TForm1& form = Window();
     SetGrid(form, c.texts);
+    ShowPlot(form, plot);
     PaintPending();
     int ticks = 0;
     QTimer timer;
@@ -109,7 +126,8 @@ void BM_Calculate(benchmark::State& state) {
         paintSeconds += clock.nsecsElapsed() * 1e-9;
     }
     timer.stop();
-    state.SetLabel(c.name);
+    ShowPlot(form, false);
+    state.SetLabel(std::string(c.name) + (plot ? "+plot" : ""));
     const double n = static_cast<double>(state.iterations());
     state.counters["steps"] = static_cast<double>(steps);
     state.counters["solver_ms"] = solverSeconds / n * 1e3;
@@ -135,7 +153,36 @@ void BM_Report(benchmark::State& state) {
     state.counters["lines"] = static_cast<double>(lines);
 }
 
+void BM_PlotFrame(benchmark::State& state) {
+    TInputData in{15, 300, -20, 45.5, 12, 20, 7.8, 0.46, 0.5, 30, 1000000};
+    std::vector<double> T(in.N + 1);
+    for (std::size_t i = 0; i < T.size(); ++i)
+        T[i] = 300 - 320.0 * i / in.N + (i % 7) * 1e-3;
+    std::vector<HistorySample> history;
+    for (int k = 0; k <= 100; ++k)
+        history.push_back({0.3 * k, T.front(), T[T.size() / 2], T.back()});
+    TForm1& form = Window();
+    ShowPlot(form, true);
+    TPlotWindow& plot = *form.PlotWindow();
+    const ExactTemperature exact = ExactSolutionOf(in);
+    int run = 1000;
+    for (auto _ : state) {
+        // A new run each time, so that the whole history is drawn again.
+        plot.ShowLive(++run, in, exact, 30, T, history);
+        PaintPending();
+    }
+    ShowPlot(form, false);
+    state.counters["points"] = static_cast<double>(plot.ComputedProfile->count());
+}
+
 void Cases(benchmark::internal::Benchmark* b) {
+    b->ArgsProduct({benchmark::CreateDenseRange(0, std::size(kCases) - 1, 1), {0, 1}})
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(1.0)
+        ->UseRealTime();
+}
+
+void ReportCases(benchmark::internal::Benchmark* b) {
     b->DenseRange(0, std::size(kCases) - 1)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(1.0)
@@ -143,14 +190,15 @@ void Cases(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Calculate)->Apply(Cases);
-BENCHMARK(BM_Report)->Apply(Cases);
+BENCHMARK(BM_Report)->Apply(ReportCases);
+BENCHMARK(BM_PlotFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration)
+            if (r.run_type != Run::RT_Iteration || r.run_name.function_name == "BM_PlotFrame")
                 continue;
             Row& row = rows_[r.report_label];
             const auto counter = [&](const char* name) {
@@ -162,18 +210,21 @@ public:
                 row.command.push_back(counter("command_ms"));
                 row.shown.push_back(counter("shown_ms"));
             } else {
-                row.report.push_back(r.GetAdjustedRealTime() /
-                                     benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e3);
+                // The same report ends the run with the plot window open.
+                const double ms =
+                    r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e3;
+                row.report.push_back(ms);
+                rows_[r.report_label + "+plot"].report.push_back(ms);
             }
         }
     }
     void PrintRatios() const {
-        std::printf("\n%-13s %11s %11s %11s %11s %14s %14s\n", "case", "solver", "command",
+        std::printf("\n%-18s %11s %11s %11s %11s %14s %14s\n", "case", "solver", "command",
                     "+ painted", "report", "shown/solver", "w/o report");
         for (const auto& [name, row] : rows_) {
             const double solver = Median(row.solver), shown = Median(row.shown),
                          report = Median(row.report);
-            std::printf("%-13s %8.3f ms %8.3f ms %8.3f ms %8.3f ms %13.3fx %13.3fx\n", name.c_str(),
+            std::printf("%-18s %8.3f ms %8.3f ms %8.3f ms %8.3f ms %13.3fx %13.3fx\n", name.c_str(),
                         solver, Median(row.command), shown, report, shown / solver,
                         (shown - report) / solver);
         }

@@ -6,9 +6,11 @@ set -euo pipefail
 packages=(
     build-essential cmake g++ pkg-config
     libgtest-dev libbenchmark-dev
-    qt6-base-dev qt6-qpa-plugins libgl-dev
+    qt6-base-dev qt6-qpa-plugins libgl-dev qt6-charts-dev qt6-svg-dev
+    libqt6opengl6-dev
     fonts-dejavu-core
     unrtf
+    desktop-file-utils appstream libxml2-utils shared-mime-info lintian dpkg-dev
     locales
 )
 

@@ -2,15 +2,18 @@
 
 #include "ui/event_pacer.h"
 #include "ui/key_filter.h"
+#include "ui/plot_window.h"
 #include "ui/result_area.h"
 #include "ui/string_grid.h"
 #include "ui/window_title.h"
 
+#include "core/history.h"
 #include "core/report.h"
 #include "core/solver.h"
 #include "files/report_file.h"
 
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
@@ -128,9 +131,13 @@ void TForm1::CreateControls() {
     N3->setObjectName(QStringLiteral("N3"));
     N4 = N1->addAction(QStringLiteral("Загрузить исходные данные"));
     N4->setObjectName(QStringLiteral("N4"));
+    N1->addSeparator();
+    PlotItem = N1->addAction(QStringLiteral("График"));
+    PlotItem->setObjectName(QStringLiteral("PlotItem"));
     connect(N2, &QAction::triggered, this, &TForm1::N2Click);
     connect(N3, &QAction::triggered, this, &TForm1::N3Click);
     connect(N4, &QAction::triggered, this, &TForm1::N4Click);
+    connect(PlotItem, &QAction::triggered, this, &TForm1::PlotItemClick);
 
     auto* client = new QWidget(this);
     setCentralWidget(client);
@@ -214,8 +221,11 @@ void TForm1::SetErrorSink(ErrorSink sink) {
 }
 
 void TForm1::SetFileChooser(const FileChooser& chooser) {
+    chooser_ = chooser;
     OpenDialog1.SetChooser(chooser);
     SaveDialog1.SetChooser(chooser);
+    if (plot_ != nullptr)
+        plot_->SetFileChooser(chooser);
 }
 
 void TForm1::SetStepObserver(std::function<void(int)> observer) {
@@ -254,22 +264,35 @@ void TForm1::Calculate() {
     const TInputData input = ReadInputData(texts);
     PaintHold barHold(ProgressBar1);
     ProgressFollower follower(ProgressBar1, &barHold);
+    LiveFeed live(this, input);
     std::vector<double> temperatures;
     if (stepObserver_) {
-        temperatures = CalculateTemperatureField(input, [&](std::int32_t value) {
-            follower.Position(value);
-            stepObserver_(std::clamp<std::int32_t>(value, 0, 100));
-            follower.Pace();
-        });
+        temperatures = CalculateTemperatureField(
+            input,
+            [&](std::int32_t value) {
+                follower.Position(value);
+                stepObserver_(std::clamp<std::int32_t>(value, 0, 100));
+                follower.Pace();
+            },
+            live.Observer());
     } else {
-        temperatures = CalculateTemperatureField(input, [&follower](std::int32_t value) {
-            follower.Position(value);
-            follower.Pace();
-        });
+        temperatures = CalculateTemperatureField(
+            input,
+            [&follower](std::int32_t value) {
+                follower.Position(value);
+                follower.Pace();
+            },
+            live.Observer());
     }
     barHold.HoldToTheEnd();
     follower.Finish();
     ShowReportLines(Richedit1, BuildReport(kRowLabels, texts, temperatures));
+    auto result = std::make_shared<CalculationResult>();
+    result->input = input;
+    result->T = std::move(temperatures);
+    result->history = live.TakeHistory();
+    lastResult_ = std::move(result);
+    live.Done();
     // A widget hidden while it may not paint leaves its picture on the
     // screen; this calculation's hold, or an outer one's, may still be on.
     ProgressBar1->setUpdatesEnabled(true);
@@ -339,4 +362,60 @@ void TForm1::closeEvent(QCloseEvent* event) {
         return;
     }
     QMainWindow::closeEvent(event);
+    // The program ends with its main window, the plot window with it.
+    if (event->isAccepted() && plot_ != nullptr)
+        plot_->close();
+}
+
+void TForm1::PlotItemClick() {
+    errorDisplay_.Run([this] {
+        if (plot_ == nullptr) {
+            plot_ = new TPlotWindow(
+                this, [this](const std::function<void()>& command) { errorDisplay_.Run(command); });
+            if (chooser_)
+                plot_->SetFileChooser(chooser_);
+            plot_->move(frameGeometry().topRight() + QPoint(8, 0));
+        }
+        // A hidden plot window is not kept up to date.
+        if (!plot_->isVisible() && lastResult_)
+            plot_->ShowResult(lastResult_, ExactSolutionOf(lastResult_->input));
+        plot_->show();
+        plot_->raise();
+    });
+}
+
+TForm1::LiveFeed::LiveFeed(TForm1* form, const TInputData& input)
+    : form_(form), input_(input), run_(++form->runs_) {
+    clock_.start();
+}
+
+TForm1::LiveFeed::~LiveFeed() {
+    // A run that failed leaves the plot with the last finished one, which
+    // the report still shows.
+    if (shown_ && !done_ && form_->plot_ != nullptr && form_->plot_->isVisible())
+        form_->plot_->ShowResult(form_->lastResult_,
+                                 form_->lastResult_ ? ExactSolutionOf(form_->lastResult_->input)
+                                                    : ExactTemperature());
+}
+
+SnapshotObserver TForm1::LiveFeed::Observer() {
+    return [this](double time, std::span<const double> T) {
+        history_.push_back(SampleOf(time, T));
+        TPlotWindow* plot = form_->plot_;
+        // Drawing a frame costs a few milliseconds: some 25 a second at most.
+        if (plot == nullptr || !plot->isVisible() || (shown_ && clock_.elapsed() < kLiveInterval))
+            return;
+        if (!exact_)
+            exact_ = ExactSolutionOf(input_);
+        plot->ShowLive(run_, input_, exact_, time, T, history_);
+        shown_ = true;
+        clock_.restart();
+    };
+}
+
+void TForm1::LiveFeed::Done() {
+    done_ = true;
+    if (form_->plot_ != nullptr && form_->plot_->isVisible())
+        form_->plot_->ShowResult(form_->lastResult_,
+                                 exact_ ? exact_ : ExactSolutionOf(form_->lastResult_->input));
 }

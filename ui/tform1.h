@@ -12,8 +12,12 @@
 //          through: the window stays responsive, and a second click on
 //          Calculate runs a whole nested calculation there. The bar paints
 //          in those passes only, at most 25 times a second.
+//          Each snapshot of the field goes into the run's history and, at
+//          most every 40 ms, to the plot window when it is open.
 //     -> BuildReport             from the texts that were parsed above
 //     -> result area             replaced line by line
+//     -> the last result         inputs, field and history, for the plot
+//                                window (which shows it) and the tables
 // Any failure ends the command and goes to the one error display.
 //
 // A close asked for while a calculation runs is remembered and carried out
@@ -21,10 +25,13 @@
 
 #include "ui/error_display.h"
 #include "ui/file_dialog.h"
+#include "ui/plot_data.h"
 
 #include "core/sheet.h"
+#include "core/solver.h"
 #include "files/data_file.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include <cstdint>
@@ -38,6 +45,7 @@ class QMenuBar;
 class QProgressBar;
 class QPushButton;
 class QPlainTextEdit;
+class TPlotWindow;
 class TStringGrid;
 
 class TForm1 : public QMainWindow {
@@ -61,6 +69,8 @@ public:
     QAction* N4 = nullptr;
     TFileDialog OpenDialog1;
     TFileDialog SaveDialog1;
+    // Beside the report and data commands: the plot window.
+    QAction* PlotItem = nullptr;
 
     // Puts the labels into the grid and the grid into its starting state.
     void FormCreate();
@@ -69,10 +79,16 @@ public:
     // QChar when it is discarded.
     void StringGrid1KeyPress(QChar& key);
 
-    void Button1Click(); // Calculate
-    void N2Click();      // save the report
-    void N3Click();      // save the input data
-    void N4Click();      // load the input data
+    void Button1Click();  // Calculate
+    void N2Click();       // save the report
+    void N3Click();       // save the input data
+    void N4Click();       // load the input data
+    void PlotItemClick(); // shows the plot window
+
+    // The plot window once it has been opened, else null.
+    TPlotWindow* PlotWindow() const { return plot_; }
+    // The last finished calculation (null before the first).
+    const SharedResult& LastResult() const { return lastResult_; }
 
     // Loads a data file into the grid as the load command does; a failure
     // goes to the error display.
@@ -95,7 +111,39 @@ private:
     SheetTexts GridValueTexts() const;
     ValueColumn GridValueColumn() const;
 
+    // The snapshots of one calculation: its history, and now and then a
+    // frame for the plot window when it is open. When the calculation
+    // fails, the plot goes back to the last finished one.
+    class LiveFeed {
+    public:
+        LiveFeed(TForm1* form, const TInputData& input);
+        ~LiveFeed();
+        LiveFeed(const LiveFeed&) = delete;
+        LiveFeed& operator=(const LiveFeed&) = delete;
+
+        SnapshotObserver Observer();
+        std::vector<HistorySample> TakeHistory() { return std::move(history_); }
+        // The calculation has finished and its result is the last one.
+        void Done();
+
+    private:
+        static constexpr qint64 kLiveInterval = 40; // ms
+
+        TForm1* form_;
+        TInputData input_;
+        int run_;
+        ExactTemperature exact_;
+        std::vector<HistorySample> history_;
+        QElapsedTimer clock_;
+        bool shown_ = false;
+        bool done_ = false;
+    };
+
     ErrorDisplay errorDisplay_;
+    FileChooser chooser_;
+    TPlotWindow* plot_ = nullptr;
+    SharedResult lastResult_;
+    int runs_ = 0;
     std::function<void(int)> stepObserver_;
     int calculationDepth_ = 0;
     bool closePending_ = false;

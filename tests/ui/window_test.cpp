@@ -137,11 +137,18 @@ private slots:
     void menu() {
         QCOMPARE(form_->menuBar()->actions().size(), 1);
         QCOMPARE(form_->N1->title(), QString("Меню"));
-        QCOMPARE(form_->N1->actions(), QList<QAction*>({form_->N2, form_->N3, form_->N4}));
+        // The three file commands first; the program's further commands
+        // follow them behind a separator.
+        const QList<QAction*> items = form_->N1->actions();
+        QVERIFY(items.size() > 4);
+        QCOMPARE(items.mid(0, 3), QList<QAction*>({form_->N2, form_->N3, form_->N4}));
+        QVERIFY(items[3]->isSeparator());
         QCOMPARE(form_->N2->text(), QString("Сохранить отчет"));
         QCOMPARE(form_->N3->text(), QString("Сохранить исходные данные"));
         QCOMPARE(form_->N4->text(), QString("Загрузить исходные данные"));
-        for (QAction* item : form_->N1->actions())
+        QVERIFY(items.contains(form_->PlotItem));
+        QCOMPARE(form_->PlotItem->text(), QString("График"));
+        for (QAction* item : {form_->N2, form_->N3, form_->N4, form_->PlotItem})
             QVERIFY(item->isEnabled());
     }
 };

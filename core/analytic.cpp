@@ -1,0 +1,250 @@
+#include "core/analytic.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <mutex>
+#include <numbers>
+
+namespace {
+
+using Ext = long double;
+constexpr Ext kPi = std::numbers::pi_v<Ext>;
+
+// What the terms left out of the sum may add up to, as a fraction of the
+// range; the rest of the 1e-9 is far more than the rounding ever takes.
+constexpr double kTailTolerance = 5e-10;
+
+// How many terms leave a rest below kTailTolerance of the range at Fo.
+//
+// Normalised, the eigenfunctions are orthonormal on [0, 1] and never exceed
+// sqrt 2 (the squared norm of b cos(b xi) + B1 sin(b xi) is at least half its
+// squared amplitude), and the initial deviation from the steady part is at
+// most the range, so by Cauchy-Schwarz and Bessel's inequality the terms after
+// the M-th add up to at most
+//   sqrt 2 range sqrt(sum over m > M of exp(-2 beta_m^2 Fo))
+//     <= sqrt 2 range exp(-M^2 pi^2 Fo) / sqrt(1 - exp(-2 (2M + 1) pi^2 Fo)),
+// because beta_m > (m - 1) pi and k^2 - M^2 >= (2M + 1)(k - M). With
+// M = kMaxTerms that is 2.7e-10 of the range at Fo = kMinFourier, and it only
+// falls as Fo grows, so no Fourier number from there on needs more terms.
+int TermsFor(Ext fourier) {
+    const double fo = fourier > 1e300L ? 1e300 : static_cast<double>(fourier);
+    const double pi2fo = std::numbers::pi * std::numbers::pi * fo;
+    const double wanted = std::log(std::numbers::sqrt2 / kTailTolerance);
+    // M solves M^2 pi^2 Fo >= wanted + correction(M), the correction falling
+    // as M grows: taking it at the M that ignores it gives a sufficient M.
+    const double first = std::ceil(std::sqrt(wanted / pi2fo));
+    const double correction = -0.5 * std::log(-std::expm1(-2 * (2 * first + 1) * pi2fo));
+    const double terms = std::ceil(std::sqrt((wanted + correction) / pi2fo));
+    return static_cast<int>(std::clamp(terms, 1.0, double(AnalyticSolution::kMaxTerms)));
+}
+
+// One term of the series, with the eigenfunction written as
+// cos(beta xi - phase) = (beta cos(beta xi) + B1 sin(beta xi)) / hypot(beta, B1),
+// phase = atan(B1 / beta), and its coefficient as a fraction of the range.
+struct Mode {
+    Ext beta;
+    double betaD;
+    double betaSquared;
+    double phase;
+    double coefficient;
+};
+
+constexpr int kChunk = 256;
+constexpr int kChunks = (AnalyticSolution::kMaxTerms + kChunk - 1) / kChunk;
+
+} // namespace
+
+struct AnalyticSolution::State {
+    double H = 0;
+    double Tn = 0;
+    Ext B1 = 0, B2 = 0;
+    Ext fourierPerTime = 0; // a / H^2
+    bool still = false;     // no face can ever change the plate
+    Ext steady0 = 0, steady1 = 0;
+    Ext range = 0;
+    // The initial deviation from the steady part, P + Q xi, over the range.
+    Ext P = 0, Q = 0;
+
+    // Modes 1..ready are computed, in chunks that never move once made, so
+    // readers take them without the lock once they see `ready` high enough.
+    mutable std::mutex mutex;
+    mutable std::atomic<int> ready{0};
+    mutable std::array<std::unique_ptr<Mode[]>, kChunks> chunks;
+
+    const Mode& ModeAt(int index) const { return chunks[index / kChunk][index % kChunk]; }
+    void Prepare(int count) const;
+    Ext Root(int m) const;
+    Mode MakeMode(int m) const;
+};
+
+// beta_m as (m - 1) pi + d, d in (0, pi). In the phase form of the
+// characteristic equation,
+//   g(d) = d - atan(B1 / beta) - atan(B2 / beta) = 0,
+// g rises steadily (g' >= 1) from below zero at d = 0 to above it at d = pi, so
+// there is exactly one root in each interval, and g is concave, so a Newton
+// step from above lands below the root and from there Newton climbs to it
+// without overshooting. Solving for d rather than beta keeps its digits
+// when the root hugs (m - 1) pi (tiny B), and long double keeps mpi - beta
+// when it hugs m pi (huge B).
+Ext AnalyticSolution::State::Root(int m) const {
+    const Ext base = (m - 1) * kPi;
+    const Ext sum = B1 + B2, product = B1 * B2;
+    // atan y <= y gives d <= upper; atan(B / beta) >= pi/2 - beta / B gives
+    // beta >= m pi B1 B2 / (B1 B2 + B1 + B2). They pin the root tightly when B
+    // is tiny and huge respectively, where it sits near an end.
+    const Ext upper = 2 * sum / (base + std::sqrt(base * base + 4 * sum));
+    const Ext lower = kPi * (product - (m - 1) * sum) / (product + sum);
+    Ext lo = std::max(Ext(0), lower);
+    Ext hi = std::min(kPi, upper);
+    Ext d = upper < kPi ? upper : (lower > 0 ? lower : (m == 1 ? kPi / 2 : Ext(0)));
+    Ext lastStep = kPi;
+    for (int i = 0; i < 400; ++i) {
+        const Ext beta = base + d;
+        const Ext g = d - std::atan2(B1, beta) - std::atan2(B2, beta);
+        if (g < 0)
+            lo = d;
+        else if (g > 0)
+            hi = d;
+        else
+            return d;
+        const Ext slope = 1 + B1 / (beta * beta + B1 * B1) + B2 / (beta * beta + B2 * B2);
+        const Ext step = g / slope;
+        const Ext tolerance = 4 * LDBL_EPSILON * beta;
+        if (std::fabs(step) <= tolerance)
+            return d - step;
+        Ext next = d - step;
+        // Bisect where Newton would leave the bracket or is not at least
+        // halving its steps (far from the root on the steep side near beta = 0).
+        if (!(next > lo && next < hi) || std::fabs(step) > lastStep / 2)
+            next = (lo + hi) / 2;
+        lastStep = std::fabs(next - d);
+        d = next;
+        if (hi - lo <= tolerance)
+            break;
+    }
+    return d;
+}
+
+Mode AnalyticSolution::State::MakeMode(int m) const {
+    const Ext beta = (m - 1) * kPi + Root(m);
+    // cos(beta - phase) = (-1)^(m-1) cos(atan(B2 / beta)) at the far face.
+    const Ext s = m % 2 == 1 ? 1 : -1;
+    // No overflow or underflow: B^2 and beta^2 stay well inside long double.
+    const Ext r1 = std::sqrt(beta * beta + B1 * B1), r2 = std::sqrt(beta * beta + B2 * B2);
+    const Ext sin1 = B1 / r1, sin2 = B2 / r2;
+    // The integrals over [0, 1] of X = cos(beta xi - phase), of xi X and of
+    // X^2, in forms free of cancellation when beta is tiny.
+    const Ext integral = (sin1 + s * sin2) / beta;
+    const Ext moment =
+        s * sin2 / beta +
+        (s > 0 ? (B1 - B2) * (B1 + B2) / (beta * r1 * r2 * (r1 + r2)) : -(1 / r1 + 1 / r2) / beta);
+    const Ext norm = (1 + B1 / (r1 * r1) + B2 / (r2 * r2)) / 2;
+    Mode mode;
+    mode.beta = beta;
+    mode.betaD = static_cast<double>(beta);
+    mode.betaSquared = static_cast<double>(beta * beta);
+    mode.phase = static_cast<double>(std::atan2(B1, beta));
+    mode.coefficient = static_cast<double>((P * integral + Q * moment) / norm);
+    return mode;
+}
+
+void AnalyticSolution::State::Prepare(int count) const {
+    if (ready.load(std::memory_order_acquire) >= count)
+        return;
+    std::lock_guard lock(mutex);
+    const int have = ready.load(std::memory_order_relaxed);
+    if (have >= count)
+        return;
+    const int target = std::min(kMaxTerms, (count + 7) / 8 * 8);
+    for (int i = have; i < target; ++i) {
+        std::unique_ptr<Mode[]>& chunk = chunks[i / kChunk];
+        if (!chunk)
+            chunk = std::make_unique_for_overwrite<Mode[]>(kChunk);
+        chunk[i % kChunk] = MakeMode(i + 1);
+    }
+    ready.store(target, std::memory_order_release);
+}
+
+AnalyticSolution::AnalyticSolution(const TInputData& in) {
+    const auto positive = [](double v) { return v > 0 && std::isfinite(v); };
+    const auto nonNegative = [](double v) { return v >= 0 && std::isfinite(v); };
+    if (!(positive(in.H) && positive(in.p) && positive(in.c) && positive(in.Lyambda) &&
+          nonNegative(in.alfa1) && nonNegative(in.alfa2) && std::isfinite(in.Tn) &&
+          std::isfinite(in.Tf1) && std::isfinite(in.Tf2)))
+        return;
+    auto s = std::make_shared<State>();
+    const Ext H = in.H, Tn = in.Tn, Tf1 = in.Tf1, Tf2 = in.Tf2;
+    s->H = in.H;
+    s->Tn = in.Tn;
+    // Long double holds every B and B^2 that doubles can make.
+    s->B1 = in.alfa1 * H / in.Lyambda;
+    s->B2 = in.alfa2 * H / in.Lyambda;
+    s->fourierPerTime = in.Lyambda / (static_cast<Ext>(in.p) * in.c) / (H * H);
+    s->still = (s->B1 == 0 && s->B2 == 0) ||
+               ((s->B1 == 0 || in.Tf1 == in.Tn) && (s->B2 == 0 || in.Tf2 == in.Tn));
+    s->range = std::max({std::fabs(Tn - Tf1), std::fabs(Tn - Tf2), std::fabs(Tf1 - Tf2)});
+    if (!s->still) {
+        const Ext B1 = s->B1, B2 = s->B2;
+        const Ext D = (Tf2 - Tf1) * B2 / (B1 + B2 + B1 * B2);
+        s->steady0 = Tf1 + D;
+        s->steady1 = D * B1;
+        s->P = (Tn - s->steady0) / s->range;
+        s->Q = -s->steady1 / s->range;
+    }
+    state_ = std::move(s);
+}
+
+bool AnalyticSolution::Applies() const {
+    return state_ != nullptr;
+}
+
+std::optional<double> AnalyticSolution::At(double time, double x) const {
+    const State* s = state_.get();
+    if (!s || !(time >= 0 && std::isfinite(time)) || !(x >= 0 && x <= s->H))
+        return std::nullopt;
+    if (time == 0 || s->still)
+        return s->Tn;
+    const Ext fourier = s->fourierPerTime * time;
+    if (!(fourier >= kMinFourier))
+        return std::nullopt;
+    const int terms = TermsFor(fourier);
+    s->Prepare(terms);
+    const double xi = x / s->H;
+    // The terms in double: each is needed to far fewer digits than the 1e-9
+    // of the range, and double cos and exp are many times faster. From the
+    // second term on beta >= pi, so beta^2 Fo beyond 1e300 only means a
+    // factor 0 (exp(-745) is already below the smallest double); the first
+    // beta can be below the double range, so its factor is taken in long double.
+    const double fo = fourier > 1e300L ? 1e300 : static_cast<double>(fourier);
+    const Mode& first = s->ModeAt(0);
+    const Ext firstExponent = std::min(first.beta * first.beta * fourier, Ext(800));
+    double sum = first.coefficient * std::exp(-static_cast<double>(firstExponent)) *
+                 std::cos(first.betaD * xi - first.phase);
+    for (int start = 0; start < terms; start += kChunk) {
+        const Mode* chunk = s->chunks[start / kChunk].get();
+        const int end = std::min(kChunk, terms - start);
+        for (int j = start == 0 ? 1 : 0; j < end; ++j) {
+            const Mode& mode = chunk[j];
+            const double decay = std::exp(-std::min(mode.betaSquared * fo, 800.0));
+            sum += mode.coefficient * decay * std::cos(mode.betaD * xi - mode.phase);
+        }
+    }
+    return static_cast<double>(s->steady0 + s->steady1 * xi + s->range * sum);
+}
+
+std::optional<long double> AnalyticSolution::Eigenvalue(int m) const {
+    const State* s = state_.get();
+    if (!s || m < 1 || m > kMaxTerms)
+        return std::nullopt;
+    if (s->B1 == 0 && s->B2 == 0)
+        return (m - 1) * kPi;
+    s->Prepare(m);
+    return s->ModeAt(m - 1).beta;
+}
+
+std::optional<double> AnalyticTemperature(const TInputData& input, double time, double x) {
+    return AnalyticSolution(input).At(time, x);
+}

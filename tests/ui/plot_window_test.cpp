@@ -1,0 +1,313 @@
+// The plot window on the real window: what its series hold after a
+// calculation and while one runs, the deviation it reports, the pictures it
+// saves, and that it changes nothing of how a calculation, an error or a
+// close go.
+
+#include "ui_test_support.h"
+
+#include "ui/plot_data.h"
+#include "ui/plot_window.h"
+
+#include "core/analytic.h"
+#include "core/report.h"
+
+#include <QAction>
+#include <QChart>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScatterSeries>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// A plate of 100 intervals that takes several hundred milliseconds to run.
+QStringList LongSheet() {
+    return {"20", "100", "0", "10", "100", "100", "1", "1", "1", "400", "300"};
+}
+
+// A sheet whose calculation overflows some steps in.
+QStringList FailingSheet() {
+    return {"1e300", "300", "-20", "45.5", "-3000", "20", "7.8", "0.46", "0.5", "30", "5"};
+}
+
+QString Number(double v) {
+    return QString::number(v, 'g', 6);
+}
+
+} // namespace
+
+class PlotWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    CapturedErrors errors_;
+    std::unique_ptr<TForm1> form_;
+    std::optional<QString> answer_;
+
+    TPlotWindow* OpenPlot() {
+        form_->PlotItem->trigger();
+        TPlotWindow* plot = form_->PlotWindow();
+        if (plot != nullptr)
+            (void)QTest::qWaitForWindowExposed(plot);
+        return plot;
+    }
+
+    void Calculate(const QStringList& sheet) {
+        SetValueColumn(*form_, sheet);
+        form_->Button1Click();
+    }
+
+private slots:
+    void init() {
+        errors_.clear();
+        form_ = MakeShownForm(&errors_);
+        answer_.reset();
+        form_->SetFileChooser([this](const FileDialogRequest&) { return answer_; });
+    }
+    void cleanup() { form_.reset(); }
+
+    // The profile shows the report's values, the exact line the exact
+    // solution at the end time, and the text the largest deviation.
+    void resultOfTheLastCalculation() {
+        Calculate(SmallSheet());
+        TPlotWindow* plot = OpenPlot();
+        QVERIFY(plot != nullptr);
+        QVERIFY(plot->isVisible());
+        QVERIFY(form_->isVisible());
+
+        const SharedResult result = form_->LastResult();
+        QVERIFY(result != nullptr);
+        const QList<QPointF> nodes = plot->ComputedProfile->points();
+        QCOMPARE(nodes.size(), qsizetype(result->T.size()));
+        const QStringList report = form_->Richedit1->toPlainText().split('\n');
+        for (qsizetype i = 0; i < nodes.size(); ++i) {
+            QCOMPARE(nodes[i].y(), result->T[static_cast<std::size_t>(i)]);
+            QCOMPARE(QString("T[%1] = %2")
+                         .arg(i)
+                         .arg(QString::fromStdString(FormatNumber(nodes[i].y()))),
+                     report[14 + i]);
+            QCOMPARE(nodes[i].x(), 4.0 * double(i) / 4);
+        }
+        QCOMPARE(plot->ComputedNodes->count(), nodes.size());
+        QCOMPARE(plot->Fluids->points(), QList<QPointF>({{0, 100}, {4, 100}}));
+
+        const double end = result->EndTime();
+        QVERIFY(end > result->input.t1);
+        const QList<QPointF> exact = plot->ExactProfileSeries->points();
+        QVERIFY(exact.size() > 100);
+        double largest = 0;
+        for (const QPointF& p : exact)
+            QCOMPARE(p.y(), AnalyticTemperature(result->input, end, p.x()).value());
+        for (std::size_t i = 0; i < result->T.size(); ++i)
+            largest =
+                std::max(largest, std::abs(result->T[i] -
+                                           *AnalyticTemperature(result->input, end, double(i))));
+        QVERIFY(plot->DeviationLabel->text().contains(Number(largest)));
+        QVERIFY(plot->DeviationLabel->text().contains(Number(end)));
+
+        // The history: the start, every snapshot, the end.
+        QCOMPARE(plot->ComputedHistory[0]->count(), qsizetype(result->history.size()));
+        QCOMPARE(plot->ComputedHistory[0]->at(0), QPointF(0, 20));
+        QCOMPARE(plot->ComputedHistory[2]->points().back(), QPointF(end, result->T.back()));
+    }
+
+    // Where the series does not apply the window says so.
+    void noExactSolution() {
+        QStringList sheet = SmallSheet();
+        sheet[3] = "-1"; // a negative heat-transfer coefficient
+        Calculate(sheet);
+        QCOMPARE(errors_, CapturedErrors());
+        TPlotWindow* plot = OpenPlot();
+        QCOMPARE(plot->ExactProfileSeries->count(), 0);
+        QCOMPARE(plot->DeviationLabel->text(),
+                 QString("Точное решение для этих исходных данных не определено."));
+        QVERIFY(plot->ComputedProfile->count() > 0);
+    }
+
+    // Open during a long run, the plot follows it and ends on its result;
+    // a failed run leaves it on the last finished one.
+    void followsARun() {
+        TPlotWindow* plot = OpenPlot();
+        QCOMPARE(plot->DeviationLabel->text(), QString("Расчет еще не выполнялся."));
+        int framesDuring = -1;
+        int steps = 0;
+        form_->SetStepObserver([&](int) {
+            if (++steps % 2000 == 0)
+                framesDuring = plot->LiveFrames;
+        });
+        Calculate(LongSheet());
+        QCOMPARE(errors_, CapturedErrors());
+        QVERIFY2(plot->LiveFrames >= 10, qPrintable(QString::number(plot->LiveFrames)));
+        QVERIFY(framesDuring > 0);
+        const SharedResult result = form_->LastResult();
+        QCOMPARE(plot->ComputedProfile->points().size(),
+                 qsizetype(std::min<std::size_t>(result->T.size(), 2 * plot->ProfileColumns())));
+        QCOMPARE(plot->ComputedProfile->points().back().y(), result->T.back());
+        QVERIFY(plot->DeviationLabel->text().startsWith("Наибольшее отклонение"));
+
+        form_->SetStepObserver({});
+        const QList<QPointF> before = plot->ComputedProfile->points();
+        Calculate(FailingSheet());
+        QCOMPARE(errors_.size(), 1);
+        QCOMPARE(form_->LastResult(), result);
+        QCOMPARE(plot->ComputedProfile->points(), before);
+    }
+
+    // A calculation started from inside another: each run's frames, and the
+    // outer one's result at the end, as the report shows it.
+    void nestedCalculation() {
+        TPlotWindow* plot = OpenPlot();
+        bool nested = false;
+        form_->SetStepObserver([&](int position) {
+            if (position >= 50 && !nested) {
+                nested = true;
+                SetValueColumn(*form_, SmallSheet());
+                form_->Button1Click();
+                SetValueColumn(*form_, LongSheet());
+            }
+        });
+        Calculate(LongSheet());
+        QVERIFY(nested);
+        QCOMPARE(errors_, CapturedErrors());
+        QCOMPARE(form_->LastResult()->input.N, 300);
+        QCOMPARE(plot->ComputedProfile->points().back().y(), form_->LastResult()->T.back());
+        QVERIFY(form_->Richedit1->toPlainText().contains("T[300] = "));
+    }
+
+    // The pictures: a PNG of the window's size, an SVG that renders.
+    void savesPictures() {
+        Calculate(SmallSheet());
+        TPlotWindow* plot = OpenPlot();
+        QTemporaryDir folder;
+        answer_ = folder.filePath("plot");
+        plot->SavePngButton->click();
+        QCOMPARE(errors_, CapturedErrors());
+        QImage image(folder.filePath("plot.png"));
+        QVERIFY(!image.isNull());
+        QCOMPARE(image.size(), plot->Picture()->size() * plot->devicePixelRatio());
+
+        answer_ = folder.filePath("plot");
+        plot->SaveSvgButton->click();
+        QCOMPARE(errors_, CapturedErrors());
+        QSvgRenderer svg(folder.filePath("plot.svg"));
+        QVERIFY(svg.isValid());
+        QCOMPARE(svg.viewBox(), QRect(QPoint(0, 0), plot->Picture()->size()));
+        QFile file(folder.filePath("plot.svg"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("Профиль температуры"));
+    }
+
+    void failedSaveLeavesNoFile() {
+        TPlotWindow* plot = OpenPlot();
+        QTemporaryDir folder;
+        answer_ = folder.filePath("nowhere/plot.png");
+        plot->SavePngButton->click();
+        QCOMPARE(errors_, CapturedErrors({{"ui_tests", "Invalid filename."}}));
+        QVERIFY(!QFile::exists(folder.filePath("nowhere")));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList());
+    }
+
+    // The program's close takes the plot window with it, also when it comes
+    // during a calculation.
+    void closeTakesThePlotWindow() {
+        TPlotWindow* plot = OpenPlot();
+        bool asked = false;
+        form_->SetStepObserver([&](int position) {
+            if (position >= 30 && !asked) {
+                asked = true;
+                form_->close();
+                QVERIFY(form_->isVisible());
+            }
+        });
+        Calculate(LongSheet());
+        QVERIFY(asked);
+        QVERIFY(!form_->isVisible());
+        QVERIFY(!plot->isVisible());
+    }
+};
+
+// The reduction of a long profile to a few points per pixel column.
+class ProfilePointsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void everyNodeWhileTheyAreFew() {
+        const std::vector<double> T{5, 4, 3, 2, 1};
+        const QList<QPointF> points = ProfilePoints(T, 2, 3);
+        QCOMPARE(points, QList<QPointF>({{0, 5}, {0.5, 4}, {1, 3}, {1.5, 2}, {2, 1}}));
+    }
+
+    // Each column's smallest and largest node, in the order they lie, and
+    // nothing else: the line covers the pixels every node would.
+    void extremesOfEachColumn() {
+        std::vector<double> T(1000001);
+        std::uint32_t state = 12345;
+        for (double& v : T) {
+            state = state * 1664525u + 1013904223u;
+            v = std::sin(double(&v - T.data()) * 1e-5) + (state >> 8) * 1e-9;
+        }
+        T[777777] = 50; // a spike one node wide
+        const int columns = 640;
+        const QList<QPointF> points = ProfilePoints(T, 20, columns);
+        QVERIFY(points.size() <= 2 * columns + 2);
+        QVERIFY(points.size() >= columns);
+        const std::int64_t count = std::int64_t(T.size());
+        qsizetype p = 0;
+        for (int c = 0; c < columns; ++c) {
+            const auto from = std::size_t(count * c / columns);
+            const auto to = std::size_t(count * (c + 1) / columns);
+            const auto [lo, hi] = std::minmax_element(T.begin() + from, T.begin() + to);
+            QList<std::vector<double>::const_iterator> nodes{std::min(lo, hi), std::max(lo, hi)};
+            if (c == 0)
+                nodes.prepend(T.begin());
+            if (c == columns - 1)
+                nodes.append(T.end() - 1);
+            nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+            for (auto node : nodes) {
+                const double v = *node;
+                QVERIFY(p < points.size());
+                QCOMPARE(points[p++].y(), v);
+            }
+        }
+        QCOMPARE(p, points.size());
+        QCOMPARE(points.front().x(), 0.0);
+        QCOMPARE(points.back().x(), 20.0);
+        QVERIFY(std::any_of(points.begin(), points.end(),
+                            [](const QPointF& q) { return q.y() == 50; }));
+    }
+
+    void deviationOverSpreadNodes() {
+        std::vector<double> T(10001, 1.0);
+        T[5000] = 1.5;
+        const ExactTemperature one = [](double, double) { return std::optional<double>(1.0); };
+        std::optional<Deviation> d = LargestDeviation(T, 1, 7, one, 2000);
+        QVERIFY(d.has_value());
+        QCOMPARE(d->nodesCompared, 2001);
+        QCOMPARE(d->nodeCount, 10001);
+        QCOMPARE(d->value, 0.5); // node 5000 is among every fifth node
+        QCOMPARE(d->time, 7.0);
+        d = LargestDeviation(T, 1, 7, one, 20000);
+        QCOMPARE(d->nodesCompared, 10001);
+        const ExactTemperature none = [](double, double) { return std::optional<double>(); };
+        QVERIFY(!LargestDeviation(T, 1, 7, none, 2000).has_value());
+    }
+};
+
+REGISTER_UI_TEST(PlotWindowTest);
+REGISTER_UI_TEST(ProfilePointsTest);
+
+#include "plot_window_test.moc"

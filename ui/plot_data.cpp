@@ -1,0 +1,99 @@
+#include "ui/plot_data.h"
+
+#include "core/analytic.h"
+
+#include <algorithm>
+#include <cmath>
+
+ExactTemperature ExactSolutionOf(const TInputData& input) {
+    const AnalyticSolution solution(input);
+    if (!solution.Applies())
+        return {};
+    return [solution](double time, double x) { return solution.At(time, x); };
+}
+
+double NodeDepth(std::int32_t i, std::int32_t n, double h) {
+    if (i == n)
+        return h;
+    return static_cast<double>(static_cast<long double>(i) * h / n);
+}
+
+QList<QPointF> ProfilePoints(std::span<const double> T, double h, int columns) {
+    const auto count = static_cast<std::int64_t>(T.size());
+    const auto n = static_cast<std::int32_t>(count - 1);
+    QList<QPointF> points;
+    if (count == 0)
+        return points;
+    columns = std::max(columns, 1);
+    if (count <= 2 * static_cast<std::int64_t>(columns)) {
+        points.reserve(count);
+        for (std::int32_t i = 0; i <= n; ++i)
+            points.append({NodeDepth(i, n, h), T[static_cast<std::size_t>(i)]});
+        return points;
+    }
+    points.reserve(2 * columns + 2);
+    for (int c = 0; c < columns; ++c) {
+        const std::int64_t from = count * c / columns;
+        const std::int64_t to = count * (c + 1) / columns;
+        std::int64_t lo = from;
+        std::int64_t hi = from;
+        for (std::int64_t i = from + 1; i < to; ++i) {
+            const double v = T[static_cast<std::size_t>(i)];
+            if (v < T[static_cast<std::size_t>(lo)])
+                lo = i;
+            if (v > T[static_cast<std::size_t>(hi)])
+                hi = i;
+        }
+        // The line starts at face 1 and ends at face 2 whatever the
+        // extremes of the first and the last column.
+        std::int64_t nodes[4] = {from, std::min(lo, hi), std::max(lo, hi), to - 1};
+        const bool edges[4] = {c == 0, true, true, c == columns - 1};
+        std::int64_t last = -1;
+        for (int k = 0; k < 4; ++k) {
+            if (!edges[k] || nodes[k] == last)
+                continue;
+            last = nodes[k];
+            points.append({NodeDepth(static_cast<std::int32_t>(last), n, h),
+                           T[static_cast<std::size_t>(last)]});
+        }
+    }
+    return points;
+}
+
+QList<QPointF> ExactProfile(const ExactTemperature& exact, double time, double h, int samples) {
+    QList<QPointF> points;
+    if (!exact)
+        return points;
+    samples = std::max(samples, 2);
+    points.reserve(samples);
+    for (int k = 0; k < samples; ++k) {
+        const double x = k == samples - 1 ? h : h * k / (samples - 1);
+        const std::optional<double> v = exact(time, x);
+        if (!v)
+            return {};
+        points.append({x, *v});
+    }
+    return points;
+}
+
+std::optional<Deviation> LargestDeviation(std::span<const double> T, double h, double time,
+                                          const ExactTemperature& exact, std::int32_t maxNodes) {
+    if (!exact || T.empty())
+        return std::nullopt;
+    const auto n = static_cast<std::int32_t>(T.size() - 1);
+    const std::int32_t compared = n == 0 ? 0 : std::clamp(maxNodes, 1, n);
+    Deviation d;
+    d.time = time;
+    d.nodeCount = n + 1;
+    d.nodesCompared = compared + 1;
+    for (std::int32_t k = 0; k <= compared; ++k) {
+        const auto i = compared == n
+                           ? k
+                           : static_cast<std::int32_t>(static_cast<std::int64_t>(k) * n / compared);
+        const std::optional<double> v = exact(time, NodeDepth(i, n, h));
+        if (!v)
+            return std::nullopt;
+        d.value = std::max(d.value, std::abs(T[static_cast<std::size_t>(i)] - *v));
+    }
+    return d;
+}
