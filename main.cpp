@@ -1,12 +1,21 @@
+#include "cli/command_line.h"
 #include "ui/termination_signals.h"
 #include "ui/tform1.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    // A batch run needs no window and no display: it never makes the
+    // window's application object.
+    const StartRequest start = ChooseStart(argc, argv);
+    if (!start.window)
+        return RunCommandLine(argc, argv);
+
     QApplication application(argc, argv);
     TForm1 Form1;
     CloseOnTerminationSignals closeOnSignals(&Form1);
     Form1.show();
+    if (start.dataFile)
+        Form1.LoadInputFile(*start.dataFile);
     return application.exec();
 }

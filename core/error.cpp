@@ -24,3 +24,11 @@ std::string InvalidIntegerMessage(std::string_view text) {
 void Fail(std::string_view message) {
     throw AppError(std::string(message));
 }
+
+std::string DisplayedMessage(std::string_view message) {
+    std::string shown(message);
+    if (!shown.empty() && TakesFullStop(static_cast<unsigned char>(shown.back()))) {
+        shown += '.';
+    }
+    return shown;
+}

@@ -31,3 +31,16 @@ std::string InvalidFloatMessage(std::string_view text);
 std::string InvalidIntegerMessage(std::string_view text);
 
 [[noreturn]] void Fail(std::string_view message);
+
+// Whether a message ending in this character is shown with a full stop
+// added: one is added after anything beyond "." (letters, digits, ":", "?",
+// every non-ASCII character), never after punctuation up to ".", a space or
+// a control character. Any UTF-16 unit or UTF-8 byte of a non-ASCII
+// character is beyond ".", so the last unit or byte decides alike.
+constexpr bool TakesFullStop(char32_t last) {
+    return last > U'.';
+}
+
+// The message as the user reads it, in the window's error box as on the
+// command line: with the full stop added where it takes one.
+std::string DisplayedMessage(std::string_view message);

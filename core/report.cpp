@@ -3,9 +3,21 @@
 #include <charconv>
 #include <cstdlib>
 
-std::string FormatNumber(double x) {
-    if (x == 0)
-        return "0";
+namespace {
+
+template <typename Integer> void AppendInteger(std::string& result, Integer value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    result.append(digits, end);
+}
+
+// Appends FormatNumber(x) to result: the report formats its node lines into
+// one reused string, with no allocation per line.
+void AppendNumber(std::string& result, double x) {
+    if (x == 0) {
+        result += '0';
+        return;
+    }
 
     // The first 18 significant digits, correctly rounded: "d.ddddddddddddddddde±X".
     // (to_chars gives the same text as printf's %.17e, several times faster.)
@@ -13,7 +25,6 @@ std::string FormatNumber(double x) {
     *std::to_chars(buffer, buffer + sizeof buffer - 1, x, std::chars_format::scientific, 17).ptr =
         '\0';
     const char* s = buffer;
-    std::string result;
     if (*s == '-') {
         result += '-';
         ++s;
@@ -63,23 +74,50 @@ std::string FormatNumber(double x) {
             result.append(digits + 1, digits + count);
         }
         result += 'E';
-        result += std::to_string(exponent); // "-" only when negative
+        AppendInteger(result, exponent); // "-" only when negative
     }
+}
+
+} // namespace
+
+std::string FormatNumber(double x) {
+    std::string result;
+    AppendNumber(result, x);
     return result;
+}
+
+bool WriteReport(const std::array<std::string_view, kRowCount>& labels, const SheetTexts& values,
+                 std::span<const double> T, const ReportLineSink& sink) {
+    std::string line;
+    if (!sink("ИСХОДНЫЕ ДАННЫЕ:"))
+        return false;
+    for (int row = 0; row < kRowCount; ++row) {
+        line.assign(labels[row]);
+        line += " = ";
+        line += values[row];
+        if (!sink(line))
+            return false;
+    }
+    if (!sink(" ") || !sink("РЕЗУЛЬТАТ:"))
+        return false;
+    for (std::size_t i = 0; i < T.size(); ++i) {
+        line.assign("T[");
+        AppendInteger(line, i);
+        line += "] = ";
+        AppendNumber(line, T[i]);
+        if (!sink(line))
+            return false;
+    }
+    return true;
 }
 
 std::vector<std::string> BuildReport(const std::array<std::string_view, kRowCount>& labels,
                                      const SheetTexts& values, const std::vector<double>& T) {
     std::vector<std::string> lines;
     lines.reserve(14 + T.size());
-    lines.emplace_back("ИСХОДНЫЕ ДАННЫЕ:");
-    for (int row = 0; row < kRowCount; ++row) {
-        lines.push_back(std::string(labels[row]) + " = " + values[row]);
-    }
-    lines.emplace_back(" ");
-    lines.emplace_back("РЕЗУЛЬТАТ:");
-    for (size_t i = 0; i < T.size(); ++i) {
-        lines.push_back("T[" + std::to_string(i) + "] = " + FormatNumber(T[i]));
-    }
+    WriteReport(labels, values, T, [&lines](std::string_view line) {
+        lines.emplace_back(line);
+        return true;
+    });
     return lines;
 }

@@ -16,10 +16,25 @@
 
 #include "core/sheet.h"
 
+#include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 std::string FormatNumber(double x);
 
+// Takes one report line (without a line end); false stops the report there.
+// The line is valid only during the call.
+using ReportLineSink = std::function<bool(std::string_view line)>;
+
+// Hands the report's lines to sink one at a time, as they are made, so that
+// a caller can show only the lines it has room for or stream a report of
+// millions of nodes without holding it. True when sink took every line,
+// false when it stopped the report.
+bool WriteReport(const std::array<std::string_view, kRowCount>& labels, const SheetTexts& values,
+                 std::span<const double> T, const ReportLineSink& sink);
+
+// The whole report as lines: the lines WriteReport makes.
 std::vector<std::string> BuildReport(const std::array<std::string_view, kRowCount>& labels,
                                      const SheetTexts& values, const std::vector<double>& T);

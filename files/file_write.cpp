@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include <fcntl.h>
@@ -57,11 +59,11 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
 }
 
 // Writes all bytes; 0 on success, else the error number.
-int WriteAll(int fd, const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
+int WriteAll(int fd, std::string_view bytes) {
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
     while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        const ssize_t written = ::write(fd, data, left);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -69,19 +71,83 @@ int WriteAll(int fd, const QByteArray& bytes) {
             return errno;
         }
         data += written;
-        left -= written;
+        left -= static_cast<std::size_t>(written);
     }
     return 0;
 }
 
+// Thrown through the writer when a write has failed, to stop it.
+struct WriteStopped {};
+
+// Gathers the writer's pieces and writes them to the descriptor in blocks.
+class DescriptorSink final : public ByteSink {
+public:
+    explicit DescriptorSink(int fd)
+        : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+
+    void Write(std::string_view bytes) override {
+        if (bytes.size() > kBufferSize - used_) {
+            Flush();
+            if (bytes.size() >= kBufferSize) {
+                Check(WriteAll(fd_, bytes));
+                return;
+            }
+        }
+        Check(0);
+        if (bytes.empty()) {
+            return; // memcpy must not get the null data() of an empty view
+        }
+        std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
+    }
+
+    void Flush() {
+        Check(WriteAll(fd_, std::string_view(buffer_.get(), used_)));
+        used_ = 0;
+    }
+
+    int error() const { return error_; }
+
+private:
+    static constexpr std::size_t kBufferSize = 64 * 1024;
+
+    // A failed write stops this writer for good, even one that caught the
+    // first stop and went on.
+    void Check(int error) {
+        if (error_ == 0) {
+            error_ = error;
+        }
+        if (error_ != 0) {
+            throw WriteStopped{};
+        }
+    }
+
+    int fd_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
+    int error_ = 0;
+};
+
+// Writes the writer's content to fd: 0 on success, else the error number of
+// the failed write. The writer's own exceptions pass on.
+int Produce(int fd, const ContentWriter& writer) {
+    DescriptorSink sink(fd);
+    try {
+        writer(sink);
+        sink.Flush();
+    } catch (const WriteStopped&) {
+    }
+    return sink.error();
+}
+
 // Writes into an already open target, truncating it first.
 std::optional<WriteFailure> WriteInPlace(const std::string& path, bool truncate,
-                                         const QByteArray& bytes) {
+                                         const ContentWriter& writer) {
     Fd fd(OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0), kNewFileMode));
     if (fd.get() < 0) {
         return CreateFailure(errno);
     }
-    if (const int error = WriteAll(fd.get(), bytes); error != 0) {
+    if (const int error = Produce(fd.get(), writer); error != 0) {
         return WriteFailed(error);
     }
     if (const int error = fd.Close(); error != 0) {
@@ -122,6 +188,13 @@ void SyncFolder(const std::string& folder) {
 } // namespace
 
 std::optional<WriteFailure> ReplaceFileContents(const QString& path, const QByteArray& bytes) {
+    return ReplaceFileContentsStreamed(path, [&bytes](ByteSink& sink) {
+        sink.Write(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    });
+}
+
+std::optional<WriteFailure> ReplaceFileContentsStreamed(const QString& path,
+                                                        const ContentWriter& writer) {
     std::string target = QFile::encodeName(path).toStdString();
     if (target.empty()) {
         return CreateFailure(ENOENT);
@@ -136,14 +209,14 @@ std::optional<WriteFailure> ReplaceFileContents(const QString& path, const QByte
         // A new file (or a dangling link: then the file it names is created).
         struct stat link {};
         if (::lstat(target.c_str(), &link) == 0) {
-            return WriteInPlace(target, true, bytes);
+            return WriteInPlace(target, true, writer);
         }
     } else {
         if (S_ISDIR(old.st_mode)) {
             return CreateFailure(EISDIR);
         }
         if (!S_ISREG(old.st_mode)) {
-            return WriteInPlace(target, true, bytes);
+            return WriteInPlace(target, true, writer);
         }
         // The user must be allowed to write the file itself. Opening to append
         // tries it for real (with the rights of this process) and changes nothing.
@@ -167,7 +240,7 @@ std::optional<WriteFailure> ReplaceFileContents(const QString& path, const QByte
             const int error = errno;
             if (exists && (error == EACCES || error == EPERM)) {
                 // The folder takes no new files, but the file may be written.
-                return WriteInPlace(target, true, bytes);
+                return WriteInPlace(target, true, writer);
             }
             return CreateFailure(error);
         }
@@ -183,8 +256,16 @@ std::optional<WriteFailure> ReplaceFileContents(const QString& path, const QByte
         [[maybe_unused]] const int owned = ::fchown(fd.get(), old.st_uid, old.st_gid);
         ::fchmod(fd.get(), old.st_mode & 07777);
     }
-    if (const int error = WriteAll(fd.get(), bytes); error != 0) {
-        return fail(error);
+    int writeError = 0;
+    try {
+        writeError = Produce(fd.get(), writer);
+    } catch (...) {
+        // The content could not be made: the target stays as it was.
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    if (writeError != 0) {
+        return fail(writeError);
     }
     if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) {
         return fail(errno);

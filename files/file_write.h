@@ -14,11 +14,19 @@
 // the target is overwritten in place (then a failed write can leave it cut
 // short). A target that is not a regular file (a device, a pipe) is written
 // in place.
+//
+// The content may be produced piece by piece while it is written (a table of
+// millions of rows never exists whole in memory). When producing it fails
+// (the writer throws), the new file is removed, the target is left as it was,
+// and the exception goes on to the caller; only a target written in place
+// is then left cut short.
 
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
+#include <string_view>
 
 struct WriteFailure {
     // Whether the file could not be created or opened (as opposed to a failed
@@ -26,6 +34,26 @@ struct WriteFailure {
     bool creating = false;
     int posixError = 0;
 };
+
+// Takes a file's content in pieces of any size. The pieces are gathered in a
+// buffer of some KiB and written as it fills.
+class ByteSink {
+public:
+    virtual void Write(std::string_view bytes) = 0;
+
+protected:
+    ~ByteSink() = default;
+};
+
+// Produces the whole content of a file into the sink.
+using ContentWriter = std::function<void(ByteSink& sink)>;
+
+// Writes what writer produces as the whole content of path. Returns the
+// failure, if any; an exception of the writer is passed on. A failed write
+// stops the writer (by an exception that this function catches), so that it
+// does not go on producing content nobody takes.
+std::optional<WriteFailure> ReplaceFileContentsStreamed(const QString& path,
+                                                        const ContentWriter& writer);
 
 // Writes bytes as the whole content of path. Returns the failure, if any.
 std::optional<WriteFailure> ReplaceFileContents(const QString& path, const QByteArray& bytes);

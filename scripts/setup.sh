@@ -11,6 +11,7 @@ packages=(
     fonts-dejavu-core
     unrtf
     desktop-file-utils appstream libxml2-utils shared-mime-info lintian dpkg-dev
+    locales
 )
 
 missing=()

@@ -22,7 +22,7 @@ QString ApplicationTitle(const QString& programPath) {
 }
 
 QString DisplayedMessage(const QString& message) {
-    if (!message.isEmpty() && message.back().unicode() > u'.')
+    if (!message.isEmpty() && TakesFullStop(message.back().unicode()))
         return message + u'.';
     return message;
 }

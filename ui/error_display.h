@@ -18,7 +18,8 @@ QString ApplicationTitle(const QString& programPath);
 
 // The message as the box shows it: a full stop is added unless the message is
 // empty or already ends in a character up to "." (punctuation, a space, a
-// control character).
+// control character). The rule is core's DisplayedMessage, which the command
+// line shows its messages by.
 QString DisplayedMessage(const QString& message);
 
 // Shows caption and text; the default puts up a modal box.

@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr qsizetype kLineBreakCost = 2;
-constexpr std::string_view kInsertionError = "RichEdit line insertion error";
-
 // The old content is removed and the lines appended inside one edit block,
 // so that the document is laid out once when the block ends rather than once
 // per line, and the area keeps its scroll bar through the replacement instead
@@ -53,24 +50,18 @@ void ShowReportLines(QPlainTextEdit* area, const std::vector<std::string>& lines
     // The lines that fit go in as one text, which the area takes far faster
     // than line after line; what is shown is the same, and a line that does
     // not fit still leaves every line before it in place.
-    QString fitting;
-    qsizetype used = 0;
+    ResultAreaText fitting;
     bool refused = false;
     for (const std::string& line : lines) {
-        const QString paragraph = QString::fromStdString(line);
-        const qsizetype cost = paragraph.size() + kLineBreakCost;
-        if (used + cost > kResultAreaCapacity) {
+        if (!fitting.Append(line)) {
             refused = true;
             break;
         }
-        fitting += paragraph;
-        fitting += u'\n';
-        used += cost;
     }
     {
         ReportFilling filling(area);
-        filling.Append(fitting);
+        filling.Append(fitting.text());
     }
     if (refused)
-        Fail(kInsertionError);
+        Fail(kResultAreaFullMessage);
 }

@@ -3,7 +3,10 @@
 // The result area holds at most kResultAreaCapacity characters, each line
 // break counting as two (a carriage return and a line feed). A report line
 // that would not fit is refused with "RichEdit line insertion error"; the
-// lines before it stay.
+// lines before it stay. (The rule is files/result_area_text.h, which the
+// command line's report file follows too.)
+
+#include "files/result_area_text.h"
 
 #include <QtGlobal>
 
@@ -11,8 +14,6 @@
 #include <vector>
 
 class QPlainTextEdit;
-
-inline constexpr qsizetype kResultAreaCapacity = 64 * 1024;
 
 // Replaces the area's text with the lines, each one paragraph ending in a line
 // break. Throws AppError when a line does not fit.

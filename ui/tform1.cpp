@@ -324,7 +324,13 @@ void TForm1::N4Click() {
     errorDisplay_.Run([this] {
         if (!OpenDialog1.Execute())
             return;
-        LoadInputData(OpenDialog1.FileName, [this](int row, const QString& text) {
+        LoadInputFile(OpenDialog1.FileName);
+    });
+}
+
+void TForm1::LoadInputFile(const QString& path) {
+    errorDisplay_.Run([this, &path] {
+        LoadInputData(path, [this](int row, const QString& text) {
             StringGrid1->SetCellText(TStringGrid::kValueColumn, row, text);
         });
     });

@@ -90,6 +90,10 @@ public:
     // The last finished calculation (null before the first).
     const SharedResult& LastResult() const { return lastResult_; }
 
+    // Loads a data file into the grid as the load command does; a failure
+    // goes to the error display.
+    void LoadInputFile(const QString& path);
+
     // Replaces the modal error box.
     void SetErrorSink(ErrorSink sink);
     // Replaces the file dialogs of both OpenDialog1 and SaveDialog1.

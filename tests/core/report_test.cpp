@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -115,6 +116,27 @@ TEST(BuildReport, KeepsValueTextsAsTypedAndCountsLines) {
         BuildReport(kRowLabels, values, std::vector<double>(1001));
     ASSERT_EQ(large.size(), 14u + 1001u);
     EXPECT_EQ(large.back(), "T[1000] = 0");
+}
+
+// A sink that stops the report gets no line after the one it refused, in
+// the header as well as among the nodes; one that takes everything gets
+// every line.
+TEST(WriteReport, StopsWhereTheSinkRefuses) {
+    SheetTexts values;
+    values.fill("1");
+    const std::vector<double> T = {10, 20.5, 30};
+    const std::vector<std::string> all = BuildReport(kRowLabels, values, T);
+    ASSERT_EQ(all.size(), 17u);
+    for (std::size_t refused = 0; refused <= all.size(); ++refused) {
+        std::vector<std::string> seen;
+        const bool complete = WriteReport(kRowLabels, values, T, [&](std::string_view line) {
+            seen.emplace_back(line);
+            return seen.size() <= refused;
+        });
+        const std::size_t expected = std::min(refused + 1, all.size());
+        EXPECT_EQ(complete, refused >= all.size()) << refused;
+        EXPECT_EQ(seen, std::vector<std::string>(all.begin(), all.begin() + expected)) << refused;
+    }
 }
 
 } // namespace

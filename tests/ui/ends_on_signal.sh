@@ -1,9 +1,11 @@
 #!/bin/sh
-# Starts the program, waits until it has come up (its window exists and it
-# catches the termination signals), sends it a termination signal and expects
-# it to close its window and exit with code 0 within a few seconds.
+# Starts the program (with any further arguments), waits until it has come up
+# (its window exists and it catches the termination signals), sends it a
+# termination signal and expects it to close its window and exit with code 0
+# within a few seconds.
 program="$1"
 signal="$2"
+shift 2
 
 case "$signal" in
 TERM) bit=15 ;;
@@ -14,7 +16,7 @@ INT) bit=2 ;;
     ;;
 esac
 
-"$program" &
+"$program" "$@" &
 pid=$!
 
 # The program catches the signals once its window is created; /proc shows

@@ -1,0 +1,88 @@
+#include "cli/progress_line.h"
+
+#include "cli/standard_output.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+constexpr double kFirstDrawAfter = 0.5; // seconds: a short run shows nothing
+constexpr double kRedrawEvery = 0.25;
+
+double SteadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+std::string ClockText(double seconds) {
+    const auto total = static_cast<long long>(std::max(0.0, std::round(seconds)));
+    char text[48];
+    if (total < 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60,
+                      total % 60);
+    }
+    return text;
+}
+
+ProgressLine::ProgressLine(int fd, Clock clock)
+    : fd_(fd), active_(::isatty(fd) == 1), clock_(clock ? std::move(clock) : SteadySeconds),
+      lastPosition_(std::numeric_limits<std::int64_t>::min()) {
+    if (active_) {
+        start_ = clock_();
+    }
+}
+
+ProgressLine::~ProgressLine() {
+    Clear();
+}
+
+void ProgressLine::Step(std::int32_t position) {
+    if (!active_ || position == lastPosition_) {
+        return;
+    }
+    lastPosition_ = position;
+    const double now = clock_();
+    const double elapsed = now - start_;
+    if (elapsed < kFirstDrawAfter || (drawn_ && now - lastDraw_ < kRedrawEvery)) {
+        return;
+    }
+    lastDraw_ = now;
+    drawn_ = true;
+    Draw(std::clamp<std::int32_t>(position, 0, 100), elapsed);
+}
+
+void ProgressLine::Draw(std::int32_t percent, double elapsed) {
+    std::string line = (percent < 10    ? "  "
+                        : percent < 100 ? " "
+                                        : "") +
+                       std::to_string(percent) + "%  elapsed " + ClockText(elapsed) +
+                       "  remaining ";
+    line += percent > 0 ? ClockText(elapsed * (100 - percent) / percent) : "?";
+    const std::size_t width = line.size();
+    // Blanks over the end of a longer line drawn before.
+    line.append(width_ > width ? width_ - width : 0, ' ');
+    width_ = width;
+    Put("\r" + line);
+}
+
+void ProgressLine::Clear() {
+    if (!drawn_) {
+        return;
+    }
+    drawn_ = false;
+    Put("\r" + std::string(width_, ' ') + "\r");
+    width_ = 0;
+}
+
+void ProgressLine::Put(const std::string& text) const {
+    // Best effort: the progress must never stop the run.
+    WriteAsFarAsItGoes(fd_, text);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+// The calculation's results as CSV tables for spreadsheets and scripts
+// (RFC 4180): comma-separated fields, every row ended by CR LF, UTF-8 without
+// a BOM (the tables are ASCII). Numbers are written in the shortest text that
+// reads back to the same double ("." as the decimal point whatever the
+// locale, an exponent where shorter: 0.1, -0, 5e-324, 1.7976931348623157e+308);
+// NaN and infinities, should one ever be given, as nan, inf and -inf. A field
+// the exact solution does not cover is empty.
+//
+// Profile: "i,x,T,T_exact", then one row per node i = 0..N: the node, its
+// depth x, the computed temperature and the exact solution at (time, x).
+// History: "time,T_0,T_mid,T_N,T_exact_0,T_exact_mid,T_exact_N", one row per
+// snapshot: its model time, the temperatures of node 0, node N / 2 and node
+// N, and the exact solution at that time at x = 0, at the middle node's depth
+// and at x = H.
+//
+// The rows are written as they are made, through the safe write's buffer:
+// a table of millions of nodes never exists whole in memory.
+
+#include "core/history.h"
+#include "files/file_write.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+
+// The exact temperature at a model time and a depth, or nullopt where the
+// exact solution does not apply. An empty function gives no exact values.
+using ExactSolution = std::function<std::optional<double>(double time, double x)>;
+
+// The depth of node i of N intervals on a plate of thickness H: i * H / N,
+// computed in extended precision and rounded once to double, so that it is
+// the double nearest to the exact quotient (except, rarely, by one unit when
+// the quotient lies within an extended-precision unit of a midpoint between
+// two doubles). Node 0 is at 0 and node N at H exactly.
+double NodeDepth(std::int32_t i, double H, std::int32_t N);
+
+// The profile of the field T (N + 1 node values) on a plate of thickness H at
+// model time `time`.
+void WriteProfileTable(ByteSink& sink, double H, std::span<const double> T, double time,
+                       const ExactSolution& exact);
+
+// The history of a run on N intervals of a plate of thickness H.
+void WriteHistoryTable(ByteSink& sink, double H, std::int32_t N,
+                       std::span<const HistorySample> history, const ExactSolution& exact);
+
+// The tables written safely to path (a failed save leaves the previous file
+// intact). Throw AppError with the file message of the failure, as the data
+// file's save does; an exception of exact passes on.
+void SaveProfileTable(const QString& path, double H, std::span<const double> T, double time,
+                      const ExactSolution& exact);
+void SaveHistoryTable(const QString& path, double H, std::int32_t N,
+                      std::span<const HistorySample> history, const ExactSolution& exact);

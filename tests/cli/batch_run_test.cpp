@@ -1,0 +1,354 @@
+// The real program on the command line, with no display: the report on
+// standard output, the tables, the messages and exit statuses, a very large
+// plate streamed, and standard output that cannot be written.
+
+#include "run_program.h"
+
+#include "cli/exact_solution.h"
+
+#include "core/history.h"
+#include "core/report.h"
+#include "core/solver.h"
+#include "files/csv_table.h"
+#include "files/data_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+// The worked example: a 20 mm steel-like plate at 15 degrees between fluids
+// at 300 and -20 degrees, 30 s on 5 intervals.
+const Rows kWorkedExample = {"15",  "300",  "-20", "45.5", "12", "20",
+                             "7.8", "0.46", "0.5", "30",   "5"};
+
+Rows With(Rows rows, std::size_t row, const std::string& text) {
+    rows[row] = text;
+    return rows;
+}
+
+class BatchRunTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(folder_.isValid()); }
+
+    std::string Path(const std::string& name) const {
+        return folder_.filePath(QString::fromStdString(name)).toStdString();
+    }
+    // A data file of these rows (CR LF after each), returned by path.
+    std::string DataFile(const Rows& rows, const std::string& name = "plate.dn") const {
+        QByteArray bytes;
+        for (const std::string& row : rows) {
+            bytes += QByteArray::fromStdString(row) + "\r\n";
+        }
+        QFile file(QString::fromStdString(Path(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return Path(name);
+    }
+    QStringList Entries() const {
+        return QDir(folder_.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir folder_;
+};
+
+// The value texts as the grid holds them once the file is loaded.
+SheetTexts TextsOf(const Rows& rows) {
+    SheetTexts texts;
+    for (std::size_t row = 0; row < texts.size(); ++row) {
+        texts[row] = CommaToSeparator(QString::fromStdString(row < rows.size() ? rows[row] : ""))
+                         .toStdString();
+    }
+    return texts;
+}
+
+// What the window's report shows for these rows, a line feed after each line.
+std::string WindowReport(const Rows& rows) {
+    const SheetTexts texts = TextsOf(rows);
+    const std::vector<double> T = CalculateTemperatureField(ReadInputData(texts), [](int) {});
+    std::string report;
+    for (const std::string& line : BuildReport(kRowLabels, texts, T)) {
+        report += line + "\n";
+    }
+    return report;
+}
+
+std::vector<std::string> Split(const std::string& text, const std::string& separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) {
+            return parts;
+        }
+        start = end + separator.size();
+    }
+}
+
+std::string ReadFile(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot read " << path;
+        return {};
+    }
+    return file.readAll().toStdString();
+}
+
+// A CSV table's rows (without the final empty piece after the last CR LF),
+// each split into fields.
+std::vector<Rows> CsvRows(const std::string& text) {
+    std::vector<std::string> lines = Split(text, "\r\n");
+    EXPECT_EQ(lines.back(), "");
+    lines.pop_back();
+    std::vector<Rows> rows;
+    for (const std::string& line : lines) {
+        rows.push_back(Split(line, ","));
+    }
+    return rows;
+}
+
+// The field as the double it reads back to, compared bit for bit with value.
+::testing::AssertionResult SameDouble(const std::string& field, double value) {
+    const double read = std::strtod(field.c_str(), nullptr);
+    if (std::memcmp(&read, &value, sizeof read) == 0) {
+        return ::testing::AssertionSuccess();
+    }
+    std::ostringstream expected;
+    expected.precision(17);
+    expected << value;
+    return ::testing::AssertionFailure() << field << " is not " << expected.str();
+}
+
+::testing::AssertionResult SameExact(const std::string& field, const std::optional<double>& value) {
+    if (!value) {
+        return field.empty() ? ::testing::AssertionSuccess()
+                             : ::testing::AssertionFailure() << field << " where none applies";
+    }
+    return SameDouble(field, *value);
+}
+
+TEST_F(BatchRunTest, TheReportIsTheWindowsReportLineForLine) {
+    const struct {
+        const char* name;
+        Rows rows;
+    } cases[] = {
+        {"worked example", kWorkedExample},
+        {"decimal commas", With(With(kWorkedExample, 3, "45,5"), 7, "0,46")},
+        {"texts kept as typed", With(With(kWorkedExample, 0, "  15."), 10, "$5")},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult run = RunPlatefield({"--report", DataFile(c.rows)});
+        EXPECT_EQ(run.exitCode, 0) << c.name;
+        EXPECT_EQ(run.err, "") << c.name;
+        EXPECT_EQ(run.out, WindowReport(c.rows)) << c.name;
+    }
+    // The comma rule and the texts show in the report.
+    const ProgramResult commas =
+        RunPlatefield({"--report", DataFile(With(kWorkedExample, 3, "45,5"))});
+    EXPECT_NE(commas.out.find("\nalfa1: = 45.5\n"), std::string::npos) << commas.out;
+}
+
+TEST_F(BatchRunTest, FailuresShowTheWindowsMessageAndWriteNoReport) {
+    const std::string good = DataFile(kWorkedExample, "good.dn");
+    // A report too long for the window's result area: one step on 5000 intervals.
+    const std::string large = DataFile(With(With(kWorkedExample, 9, "-1"), 10, "5000"), "large.dn");
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {"a bad number",
+         {"--report", DataFile(With(kWorkedExample, 3, "4x5"), "bad.dn")},
+         "'4x5' is not a valid floating point value.\n"},
+        {"a bad integer",
+         {"--report", DataFile(With(kWorkedExample, 10, "5.0"), "badint.dn")},
+         "'5.0' is not a valid integer value.\n"},
+        {"a missing file", {"--report", Path("missing.dn")}, "File not found.\n"},
+        {"a missing folder", {"--report", Path("missing/plate.dn")}, "Invalid filename.\n"},
+        {"a fault in the calculation",
+         {"--report", DataFile(With(kWorkedExample, 10, "0"), "zero.dn")},
+         "Floating point division by zero.\n"},
+        {"a table that cannot be saved",
+         {"--report", "--csv", Path("missing/profile.csv"), good},
+         "Invalid filename.\n"},
+        {"a report beyond the result area's capacity as RTF",
+         {"--report", "--csv", Path("profile.csv"), "--rtf", Path("report.doc"), large},
+         "RichEdit line insertion error.\n"},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult run = RunPlatefield(c.arguments);
+        EXPECT_EQ(run.exitCode, 1) << c.name;
+        EXPECT_EQ(run.err, c.message) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+    }
+    // The failed RTF was found before any file was written.
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(Path("profile.csv"))));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(Path("report.doc"))));
+    // Without --rtf the large report is no problem.
+    const ProgramResult streamed = RunPlatefield({"--report", large});
+    EXPECT_EQ(streamed.exitCode, 0);
+    EXPECT_EQ(streamed.outLines, 5015u);
+}
+
+TEST_F(BatchRunTest, WrongUsageShowsTheUsageWithExitStatus2) {
+    const std::string file = DataFile(kWorkedExample);
+    const std::vector<std::string> cases[] = {
+        {"--bogus", file},        {"--report"},
+        {"--report", file, file}, {"--csv"},
+        {"--csv", file},          {"--rtf", "out.doc", "--report"},
+        {file, "other.dn"},       {"-x", "--report", file},
+    };
+    for (const auto& arguments : cases) {
+        const ProgramResult run = RunPlatefield(arguments);
+        std::string joined;
+        for (const std::string& argument : arguments) {
+            joined += argument + " ";
+        }
+        EXPECT_EQ(run.exitCode, 2) << joined;
+        EXPECT_EQ(run.out, "") << joined;
+        EXPECT_NE(run.err.find("Usage: "), std::string::npos) << joined << run.err;
+        EXPECT_NE(run.err.find("--history <OUT>"), std::string::npos) << joined;
+    }
+    EXPECT_EQ(Entries(), QStringList{"plate.dn"}) << "no output of a wrong start";
+}
+
+TEST_F(BatchRunTest, VersionAndHelp) {
+    for (const char* option : {"--version", "-v"}) {
+        const ProgramResult run = RunPlatefield({option});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out, std::string("platefield ") + PLATEFIELD_VERSION + "\n");
+        EXPECT_EQ(run.err, "");
+    }
+    const ProgramResult help = RunPlatefield({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char* option : {"--report", "--rtf <OUT>", "--csv <OUT>", "--history <OUT>"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+}
+
+// The tables of one run hold the calculation's own values: the profile the
+// result to the bit, node by node, the history one row per snapshot.
+TEST_F(BatchRunTest, TablesHoldTheCalculationsValues) {
+    const Rows rows = With(kWorkedExample, 10, "40");
+    const ProgramResult run = RunPlatefield(
+        {"--csv", Path("profile.csv"), "--history", Path("history.csv"), DataFile(rows)});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "") << "no report asked for";
+    EXPECT_EQ(run.err, "");
+
+    const SheetTexts texts = TextsOf(rows);
+    const TInputData input = ReadInputData(texts);
+    std::vector<HistorySample> history;
+    const std::vector<double> T = CalculateTemperatureField(
+        input, [](int) {}, RecordHistory(history));
+    const std::vector<std::string> report = BuildReport(kRowLabels, texts, T);
+    const ExactSolution exact = ExactSolutionFor(input);
+    const auto exactAt = [&](double time, double x) {
+        return exact ? exact(time, x) : std::optional<double>();
+    };
+    const double end = history.back().time;
+
+    const std::vector<Rows> profile = CsvRows(ReadFile(Path("profile.csv")));
+    ASSERT_EQ(profile.size(), T.size() + 1);
+    EXPECT_EQ(profile[0], (Rows{"i", "x", "T", "T_exact"}));
+    for (std::size_t i = 0; i < T.size(); ++i) {
+        const Rows& fields = profile[i + 1];
+        ASSERT_EQ(fields.size(), 4u);
+        EXPECT_EQ(fields[0], std::to_string(i));
+        const double x = NodeDepth(static_cast<std::int32_t>(i), input.H, input.N);
+        EXPECT_TRUE(SameDouble(fields[1], x));
+        EXPECT_TRUE(SameDouble(fields[2], T[i]));
+        EXPECT_TRUE(SameExact(fields[3], exactAt(end, x)));
+        // The report shows the same temperature, to 15 digits.
+        EXPECT_EQ(report[14 + i], "T[" + std::to_string(i) + "] = " +
+                                      FormatNumber(std::strtod(fields[2].c_str(), nullptr)));
+    }
+
+    const std::vector<Rows> table = CsvRows(ReadFile(Path("history.csv")));
+    ASSERT_EQ(table.size(), history.size() + 1);
+    ASSERT_GT(history.size(), 50u);
+    EXPECT_EQ(table[0],
+              (Rows{"time", "T_0", "T_mid", "T_N", "T_exact_0", "T_exact_mid", "T_exact_N"}));
+    const double middle = NodeDepth(MiddleNode(input.N), input.H, input.N);
+    for (std::size_t k = 0; k < history.size(); ++k) {
+        const Rows& fields = table[k + 1];
+        const HistorySample& sample = history[k];
+        ASSERT_EQ(fields.size(), 7u);
+        EXPECT_TRUE(SameDouble(fields[0], sample.time));
+        EXPECT_TRUE(SameDouble(fields[1], sample.T0));
+        EXPECT_TRUE(SameDouble(fields[2], sample.Tmid));
+        EXPECT_TRUE(SameDouble(fields[3], sample.TN));
+        EXPECT_TRUE(SameExact(fields[4], exactAt(sample.time, 0)));
+        EXPECT_TRUE(SameExact(fields[5], exactAt(sample.time, middle)));
+        EXPECT_TRUE(SameExact(fields[6], exactAt(sample.time, input.H)));
+    }
+    // The last snapshot is the result.
+    EXPECT_TRUE(SameDouble(table.back()[1], T.front()));
+    EXPECT_TRUE(SameDouble(table.back()[3], T.back()));
+}
+
+// Two million nodes in one step: every line reaches standard output, and the
+// program's memory grows by the node arrays, not by the report (some 60 MB
+// of text) or a copy of it. The bound is functional, three node arrays
+// above the same program's peak on a small plate.
+TEST_F(BatchRunTest, AReportOfMillionsOfNodesIsStreamed) {
+    constexpr std::int32_t N = 2'000'000;
+    const Rows rows = With(With(kWorkedExample, 9, "-1"), 10, std::to_string(N));
+    const ProgramResult small = RunPlatefield({"--report", DataFile(kWorkedExample, "small.dn")});
+    const ProgramResult run =
+        RunPlatefield({"--report", DataFile(rows)}, StandardOutputTo::CountLines);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.outLines, static_cast<std::size_t>(N) + 15);
+    EXPECT_EQ(run.firstOutLine, "ИСХОДНЫЕ ДАННЫЕ:");
+
+    const std::vector<double> T =
+        CalculateTemperatureField(ReadInputData(TextsOf(rows)), [](int) {});
+    EXPECT_EQ(run.lastOutLine, "T[2000000] = " + FormatNumber(T.back()));
+
+    const long nodeArrayKiB = static_cast<long>((N + 1) * sizeof(double) / 1024);
+    const long growthKiB = run.maxRssKiB - small.maxRssKiB;
+    std::printf(
+        "[ memory   ] peak %ld KiB, small plate %ld KiB, growth %ld KiB = %.2f node arrays\n",
+        run.maxRssKiB, small.maxRssKiB, growthKiB, double(growthKiB) / nodeArrayKiB);
+#ifndef PLATEFIELD_SANITIZED
+    EXPECT_LT(growthKiB, 3 * nodeArrayKiB);
+#endif
+}
+
+TEST_F(BatchRunTest, StandardOutputThatCannotBeWrittenFailsCleanly) {
+    const std::string file = DataFile(kWorkedExample);
+    const struct {
+        const char* name;
+        StandardOutputTo to;
+        std::string message;
+    } cases[] = {
+        {"a full device", StandardOutputTo::DevFull,
+         "Cannot write to standard output: No space left on device.\n"},
+        {"a closed pipe", StandardOutputTo::ClosedPipe,
+         "Cannot write to standard output: Broken pipe.\n"},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult run = RunPlatefield({"--report", file}, c.to);
+        EXPECT_EQ(run.signal, 0) << c.name;
+        EXPECT_EQ(run.exitCode, 1) << c.name;
+        EXPECT_EQ(run.err, c.message) << c.name;
+    }
+}
+
+} // namespace

@@ -1,0 +1,30 @@
+#pragma once
+
+// Runs the real platefield binary the way a script would: without DISPLAY,
+// WAYLAND_DISPLAY and QT_QPA_PLATFORM, so that a run that needed a display
+// would fail. Collects its exit status, its output and its peak memory.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+enum class StandardOutputTo {
+    Capture,    // kept whole in ProgramResult::out
+    CountLines, // only counted, with the first and last lines kept
+    DevFull,    // /dev/full: every write fails
+    ClosedPipe, // a pipe nobody reads: every write fails
+};
+
+struct ProgramResult {
+    int exitCode = -1; // -1 when a signal ended the program
+    int signal = 0;
+    std::string out;
+    std::string err;
+    std::size_t outLines = 0; // line feeds on standard output
+    std::string firstOutLine;
+    std::string lastOutLine;
+    long maxRssKiB = 0;
+};
+
+ProgramResult RunPlatefield(const std::vector<std::string>& arguments,
+                            StandardOutputTo out = StandardOutputTo::Capture);
