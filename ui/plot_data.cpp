@@ -12,12 +12,6 @@ ExactTemperature ExactSolutionOf(const TInputData& input) {
     return [solution](double time, double x) { return solution.At(time, x); };
 }
 
-double NodeDepth(std::int32_t i, std::int32_t n, double h) {
-    if (i == n)
-        return h;
-    return static_cast<double>(static_cast<long double>(i) * h / n);
-}
-
 QList<QPointF> ProfilePoints(std::span<const double> T, double h, int columns) {
     const auto count = static_cast<std::int64_t>(T.size());
     const auto n = static_cast<std::int32_t>(count - 1);
@@ -28,7 +22,7 @@ QList<QPointF> ProfilePoints(std::span<const double> T, double h, int columns) {
     if (count <= 2 * static_cast<std::int64_t>(columns)) {
         points.reserve(count);
         for (std::int32_t i = 0; i <= n; ++i)
-            points.append({NodeDepth(i, n, h), T[static_cast<std::size_t>(i)]});
+            points.append({NodeDepth(i, h, n), T[static_cast<std::size_t>(i)]});
         return points;
     }
     points.reserve(2 * columns + 2);
@@ -53,7 +47,7 @@ QList<QPointF> ProfilePoints(std::span<const double> T, double h, int columns) {
             if (!edges[k] || nodes[k] == last)
                 continue;
             last = nodes[k];
-            points.append({NodeDepth(static_cast<std::int32_t>(last), n, h),
+            points.append({NodeDepth(static_cast<std::int32_t>(last), h, n),
                            T[static_cast<std::size_t>(last)]});
         }
     }
@@ -90,7 +84,7 @@ std::optional<Deviation> LargestDeviation(std::span<const double> T, double h, d
         const auto i = compared == n
                            ? k
                            : static_cast<std::int32_t>(static_cast<std::int64_t>(k) * n / compared);
-        const std::optional<double> v = exact(time, NodeDepth(i, n, h));
+        const std::optional<double> v = exact(time, NodeDepth(i, h, n));
         if (!v)
             return std::nullopt;
         d.value = std::max(d.value, std::abs(T[static_cast<std::size_t>(i)] - *v));

@@ -7,6 +7,7 @@
 
 #include "core/history.h"
 #include "core/sheet.h"
+#include "files/csv_table.h"
 
 #include <QList>
 #include <QPointF>
@@ -17,14 +18,12 @@
 #include <span>
 #include <vector>
 
-// The exact temperature at model time t and depth x, where it applies.
-using ExactTemperature = std::function<std::optional<double>(double time, double x)>;
+// The exact temperature at model time t and depth x, where it applies (the
+// tables' type: files/csv_table.h).
+using ExactTemperature = ExactSolution;
 
 // The exact solution of the plate of these inputs.
 ExactTemperature ExactSolutionOf(const TInputData& input);
-
-// The depth of node i of n intervals across a plate of thickness h.
-double NodeDepth(std::int32_t i, std::int32_t n, double h);
 
 // The points (depth, T) of a field's line. Up to 2 * columns nodes every node
 // is a point. Beyond that the plate is cut into `columns` equal runs of nodes

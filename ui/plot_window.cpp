@@ -257,7 +257,7 @@ void TPlotWindow::ShowProfile(double time, std::span<const double> T) {
 }
 
 void TPlotWindow::AppendHistory(std::span<const HistorySample> history) {
-    const double depths[3] = {0, NodeDepth(MiddleNode(input_.N), input_.N, input_.H), input_.H};
+    const double depths[3] = {0, NodeDepth(MiddleNode(input_.N), input_.H, input_.N), input_.H};
     for (; historyShown_ < history.size(); ++historyShown_) {
         const HistorySample& s = history[historyShown_];
         const double computed[3] = {s.T0, s.Tmid, s.TN};

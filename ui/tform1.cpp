@@ -7,9 +7,11 @@
 #include "ui/string_grid.h"
 #include "ui/window_title.h"
 
+#include "core/error.h"
 #include "core/history.h"
 #include "core/report.h"
 #include "core/solver.h"
+#include "files/csv_table.h"
 #include "files/report_file.h"
 
 #include <QCloseEvent>
@@ -104,7 +106,8 @@ private:
 
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent), OpenDialog1(FileDialogKind::Open, this),
-      SaveDialog1(FileDialogKind::Save, this), errorDisplay_(this) {
+      SaveDialog1(FileDialogKind::Save, this), TableDialog(FileDialogKind::Save, this),
+      errorDisplay_(this) {
     CreateControls();
     FormCreate();
 }
@@ -133,11 +136,17 @@ void TForm1::CreateControls() {
     N4 = N1->addAction(QStringLiteral("Загрузить исходные данные"));
     N4->setObjectName(QStringLiteral("N4"));
     N1->addSeparator();
+    ProfileTableItem = N1->addAction(QStringLiteral("Сохранить профиль температуры (CSV)"));
+    ProfileTableItem->setObjectName(QStringLiteral("ProfileTableItem"));
+    HistoryTableItem = N1->addAction(QStringLiteral("Сохранить историю температуры (CSV)"));
+    HistoryTableItem->setObjectName(QStringLiteral("HistoryTableItem"));
     PlotItem = N1->addAction(QStringLiteral("График"));
     PlotItem->setObjectName(QStringLiteral("PlotItem"));
     connect(N2, &QAction::triggered, this, &TForm1::N2Click);
     connect(N3, &QAction::triggered, this, &TForm1::N3Click);
     connect(N4, &QAction::triggered, this, &TForm1::N4Click);
+    connect(ProfileTableItem, &QAction::triggered, this, &TForm1::ProfileTableItemClick);
+    connect(HistoryTableItem, &QAction::triggered, this, &TForm1::HistoryTableItemClick);
     connect(PlotItem, &QAction::triggered, this, &TForm1::PlotItemClick);
 
     auto* client = new QWidget(this);
@@ -194,6 +203,8 @@ void TForm1::CreateControls() {
     OpenDialog1.Filter = QStringLiteral("Данные (*.dn)|*.dn");
     OpenDialog1.DefaultExt = QStringLiteral("dn");
     SaveDialog1.Filter = QStringLiteral("Отчеты (*.doc)|*.doc|Данные (*.dn)|*.dn");
+    TableDialog.Filter = QStringLiteral("Таблицы CSV (*.csv)|*.csv");
+    TableDialog.DefaultExt = QStringLiteral("csv");
 }
 
 void TForm1::FormCreate() {
@@ -225,6 +236,7 @@ void TForm1::SetFileChooser(const FileChooser& chooser) {
     chooser_ = chooser;
     OpenDialog1.SetChooser(chooser);
     SaveDialog1.SetChooser(chooser);
+    TableDialog.SetChooser(chooser);
     if (plot_ != nullptr)
         plot_->SetFileChooser(chooser);
 }
@@ -366,6 +378,32 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // The program ends with its main window, the plot window with it.
     if (event->isAccepted() && plot_ != nullptr)
         plot_->close();
+}
+
+const CalculationResult& TForm1::ResultToSave() const {
+    if (!lastResult_)
+        Fail("Таблицу можно сохранить после расчета: расчет еще не выполнялся");
+    return *lastResult_;
+}
+
+void TForm1::ProfileTableItemClick() {
+    errorDisplay_.Run([this] {
+        const CalculationResult& result = ResultToSave();
+        if (!TableDialog.Execute())
+            return;
+        SaveProfileTable(TableDialog.FileName, result.input.H, result.T, result.EndTime(),
+                         ExactSolutionOf(result.input));
+    });
+}
+
+void TForm1::HistoryTableItemClick() {
+    errorDisplay_.Run([this] {
+        const CalculationResult& result = ResultToSave();
+        if (!TableDialog.Execute())
+            return;
+        SaveHistoryTable(TableDialog.FileName, result.input.H, result.input.N, result.history,
+                         ExactSolutionOf(result.input));
+    });
 }
 
 void TForm1::PlotItemClick() {

@@ -69,8 +69,12 @@ public:
     QAction* N4 = nullptr;
     TFileDialog OpenDialog1;
     TFileDialog SaveDialog1;
-    // Beside the report and data commands: the plot window.
+    // Beside the report and data commands: the tables of the last result
+    // and the plot window.
+    QAction* ProfileTableItem = nullptr;
+    QAction* HistoryTableItem = nullptr;
     QAction* PlotItem = nullptr;
+    TFileDialog TableDialog;
 
     // Puts the labels into the grid and the grid into its starting state.
     void FormCreate();
@@ -79,11 +83,13 @@ public:
     // QChar when it is discarded.
     void StringGrid1KeyPress(QChar& key);
 
-    void Button1Click();  // Calculate
-    void N2Click();       // save the report
-    void N3Click();       // save the input data
-    void N4Click();       // load the input data
-    void PlotItemClick(); // shows the plot window
+    void Button1Click();          // Calculate
+    void N2Click();               // save the report
+    void N3Click();               // save the input data
+    void N4Click();               // load the input data
+    void ProfileTableItemClick(); // saves the last result's profile as CSV
+    void HistoryTableItemClick(); // saves the last result's history as CSV
+    void PlotItemClick();         // shows the plot window
 
     // The plot window once it has been opened, else null.
     TPlotWindow* PlotWindow() const { return plot_; }
@@ -107,6 +113,8 @@ protected:
 
 private:
     void CreateControls();
+    // The last result, or the error that there is none yet.
+    const CalculationResult& ResultToSave() const;
     void Calculate();
     SheetTexts GridValueTexts() const;
     ValueColumn GridValueColumn() const;
