@@ -1,12 +1,15 @@
 #include "ui/result_area.h"
 
 #include "core/error.h"
+#include "core/report.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QString>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <functional>
 
 namespace {
 
@@ -46,22 +49,40 @@ private:
 
 } // namespace
 
-void ShowReportLines(QPlainTextEdit* area, const std::vector<std::string>& lines) {
+namespace {
+
+// Fills the area with the lines `produce` hands its sink, as far as they
+// fit: the lines beyond the first refused one are never made.
+void ShowFitting(QPlainTextEdit* area, const std::function<void(const ReportLineSink&)>& produce) {
     // The lines that fit go in as one text, which the area takes far faster
     // than line after line; what is shown is the same, and a line that does
     // not fit still leaves every line before it in place.
     ResultAreaText fitting;
     bool refused = false;
-    for (const std::string& line : lines) {
-        if (!fitting.Append(line)) {
-            refused = true;
-            break;
-        }
-    }
+    produce([&](std::string_view line) {
+        refused = !fitting.Append(line);
+        return !refused;
+    });
     {
         ReportFilling filling(area);
         filling.Append(fitting.text());
     }
     if (refused)
         Fail(kResultAreaFullMessage);
+}
+
+} // namespace
+
+void ShowReportLines(QPlainTextEdit* area, const std::vector<std::string>& lines) {
+    ShowFitting(area, [&](const ReportLineSink& sink) {
+        for (const std::string& line : lines) {
+            if (!sink(line))
+                return;
+        }
+    });
+}
+
+void ShowReport(QPlainTextEdit* area, const SheetTexts& values, std::span<const double> T) {
+    ShowFitting(area,
+                [&](const ReportLineSink& sink) { WriteReport(kRowLabels, values, T, sink); });
 }

@@ -299,13 +299,15 @@ void TForm1::Calculate() {
     }
     barHold.HoldToTheEnd();
     follower.Finish();
-    ShowReportLines(Richedit1, BuildReport(kRowLabels, texts, temperatures));
+    // The result is kept whole for the plot and the tables also when the
+    // report does not fit into the area.
     auto result = std::make_shared<CalculationResult>();
     result->input = input;
     result->T = std::move(temperatures);
     result->history = live.TakeHistory();
     lastResult_ = std::move(result);
     live.Done();
+    ShowReport(Richedit1, texts, lastResult_->T);
     // A widget hidden while it may not paint leaves its picture on the
     // screen; this calculation's hold, or an outer one's, may still be on.
     ProgressBar1->setUpdatesEnabled(true);

@@ -104,6 +104,23 @@ private slots:
         QCOMPARE(Number(history.back()[3]), result->T.back());
     }
 
+    // A report longer than the area takes still leaves the whole result to
+    // the tables.
+    void tablesHoldEveryNodeOfALongReport() {
+        QStringList sheet = SmallSheet();
+        sheet[10] = "5000";
+        SetValueColumn(*form_, sheet);
+        form_->Button1Click();
+        QCOMPARE(errors_, CapturedErrors({{"ui_tests", "RichEdit line insertion error."}}));
+        QTemporaryDir folder;
+        answer_ = folder.filePath("profile.csv");
+        form_->ProfileTableItem->trigger();
+        const QList<QStringList> profile = ReadTable(folder.filePath("profile.csv"));
+        QCOMPARE(profile.size(), 5002);
+        QCOMPARE(profile.back()[0], QString("5000"));
+        QCOMPARE(Number(profile.back()[2]), form_->LastResult()->T.back());
+    }
+
     void aFailedSaveSaysWhy() {
         SetValueColumn(*form_, SmallSheet());
         form_->Button1Click();
