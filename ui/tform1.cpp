@@ -4,6 +4,7 @@
 #include "ui/key_filter.h"
 #include "ui/plot_window.h"
 #include "ui/result_area.h"
+#include "ui/run_time.h"
 #include "ui/string_grid.h"
 #include "ui/window_title.h"
 
@@ -14,10 +15,12 @@
 #include "files/csv_table.h"
 #include "files/report_file.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -70,14 +73,17 @@ QFont FontOfPixels(int pixels, bool bold = false) {
 // countdown.
 class ProgressFollower {
 public:
-    ProgressFollower(QProgressBar* bar, PaintHold* hold)
-        : bar_(bar), pacer_(WindowEventPacer(hold, [this] { ShowLast(); })) {}
+    ProgressFollower(QProgressBar* bar, QLabel* timeLabel, PaintHold* hold)
+        : bar_(bar), timeLabel_(timeLabel), pacer_(WindowEventPacer(hold, [this] { ShowLast(); })) {
+        clock_.start();
+    }
     ~ProgressFollower() { ShowLast(); }
     ProgressFollower(const ProgressFollower&) = delete;
     ProgressFollower& operator=(const ProgressFollower&) = delete;
 
     void Position(std::int32_t value) { last_ = value; }
-    void Pace() { pacer_.StepDone(); }
+    // True when waiting events were let through.
+    bool Pace() { return pacer_.StepDone(); }
     void Finish() {
         ShowLast();
         pacer_.Finish();
@@ -95,10 +101,28 @@ private:
             // nearer end instead.
             bar_->setValue(static_cast<int>(std::clamp<std::int64_t>(last_, 0, 100)));
         }
+        // A run that has lasted a while tells its time beside the bar, once
+        // a second or when the bar moves.
+        const qint64 elapsed = clock_.elapsed();
+        if (elapsed < kShowTimeAfterMs)
+            return;
+        const int position = bar_->value();
+        if (elapsed / 1000 == shownSecond_ && position == shownPosition_)
+            return;
+        shownSecond_ = elapsed / 1000;
+        shownPosition_ = position;
+        timeLabel_->setText(RunTimeText(elapsed, last_ == kNoStep ? 0 : position));
+        timeLabel_->show();
     }
 
+    static constexpr qint64 kShowTimeAfterMs = 2000;
+
     QProgressBar* bar_;
+    QLabel* timeLabel_;
     std::int64_t last_ = kNoStep;
+    QElapsedTimer clock_;
+    qint64 shownSecond_ = -1;
+    int shownPosition_ = -1;
     EventPacer pacer_;
 };
 
@@ -142,12 +166,17 @@ void TForm1::CreateControls() {
     HistoryTableItem->setObjectName(QStringLiteral("HistoryTableItem"));
     PlotItem = N1->addAction(QStringLiteral("График"));
     PlotItem->setObjectName(QStringLiteral("PlotItem"));
+    N1->addSeparator();
+    StopItem = N1->addAction(QStringLiteral("Прервать расчет (Esc)"));
+    StopItem->setObjectName(QStringLiteral("StopItem"));
+    StopItem->setEnabled(false);
     connect(N2, &QAction::triggered, this, &TForm1::N2Click);
     connect(N3, &QAction::triggered, this, &TForm1::N3Click);
     connect(N4, &QAction::triggered, this, &TForm1::N4Click);
     connect(ProfileTableItem, &QAction::triggered, this, &TForm1::ProfileTableItemClick);
     connect(HistoryTableItem, &QAction::triggered, this, &TForm1::HistoryTableItemClick);
     connect(PlotItem, &QAction::triggered, this, &TForm1::PlotItemClick);
+    connect(StopItem, &QAction::triggered, this, &TForm1::StopItemClick);
 
     auto* client = new QWidget(this);
     setCentralWidget(client);
@@ -196,6 +225,11 @@ void TForm1::CreateControls() {
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setFocusPolicy(Qt::NoFocus);
     ProgressBar1->hide();
+
+    TimeLabel = new QLabel(client);
+    TimeLabel->setObjectName(QStringLiteral("TimeLabel"));
+    TimeLabel->setGeometry(320, 436, 289, 16);
+    TimeLabel->hide();
 
     setTabOrder(StringGrid1, Button1);
     setTabOrder(Button1, Richedit1);
@@ -259,10 +293,33 @@ ValueColumn TForm1::GridValueColumn() const {
     return values;
 }
 
+namespace {
+// Thrown from a progress call to end a calculation the user stopped; not an
+// error, so the error display never sees it.
+struct CalculationStopped {};
+} // namespace
+
 void TForm1::Button1Click() {
-    ++calculationDepth_;
-    errorDisplay_.Run([this] { Calculate(); });
-    --calculationDepth_;
+    if (++calculationDepth_ == 1) {
+        StopItem->setEnabled(true);
+        // Esc stops a calculation from wherever the focus is in the program's
+        // windows (see eventFilter).
+        qApp->installEventFilter(this);
+    }
+    try {
+        errorDisplay_.Run([this] { Calculate(); });
+    } catch (const CalculationStopped&) {
+        // Nothing of the stopped run stays: the area, the grid and the plot
+        // keep what they had, and the bar goes.
+        ProgressBar1->setUpdatesEnabled(true);
+        ProgressBar1->hide();
+        TimeLabel->hide();
+    }
+    if (--calculationDepth_ == 0) {
+        qApp->removeEventFilter(this);
+        StopItem->setEnabled(false);
+        stopRequested_ = false;
+    }
     if (calculationDepth_ == 0 && closePending_) {
         closePending_ = false;
         close();
@@ -276,7 +333,7 @@ void TForm1::Calculate() {
     const SheetTexts texts = GridValueTexts();
     const TInputData input = ReadInputData(texts);
     PaintHold barHold(ProgressBar1);
-    ProgressFollower follower(ProgressBar1, &barHold);
+    ProgressFollower follower(ProgressBar1, TimeLabel, &barHold);
     LiveFeed live(this, input);
     std::vector<double> temperatures;
     if (stepObserver_) {
@@ -286,14 +343,18 @@ void TForm1::Calculate() {
                 follower.Position(value);
                 stepObserver_(std::clamp<std::int32_t>(value, 0, 100));
                 follower.Pace();
+                if (stopRequested_)
+                    throw CalculationStopped();
             },
             live.Observer());
     } else {
         temperatures = CalculateTemperatureField(
             input,
-            [&follower](std::int32_t value) {
+            [this, &follower](std::int32_t value) {
                 follower.Position(value);
-                follower.Pace();
+                // A stop comes in with the events let through here.
+                if (follower.Pace() && stopRequested_)
+                    throw CalculationStopped();
             },
             live.Observer());
     }
@@ -312,6 +373,27 @@ void TForm1::Calculate() {
     // screen; this calculation's hold, or an outer one's, may still be on.
     ProgressBar1->setUpdatesEnabled(true);
     ProgressBar1->hide();
+    TimeLabel->hide();
+}
+
+void TForm1::StopItemClick() {
+    if (calculationDepth_ > 0)
+        stopRequested_ = true;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && calculationDepth_ > 0) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        // In an open cell editor Esc keeps its meaning: it cancels the edit.
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier &&
+            widget != nullptr && StringGrid1->Editor() == nullptr &&
+            (widget->window() == this || (plot_ != nullptr && widget->window() == plot_))) {
+            StopItemClick();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TForm1::N2Click() {

@@ -74,6 +74,12 @@ public:
     QAction* ProfileTableItem = nullptr;
     QAction* HistoryTableItem = nullptr;
     QAction* PlotItem = nullptr;
+    // Ends the running calculation and every one nested in it (also Esc,
+    // outside a cell editor); enabled while one runs.
+    QAction* StopItem = nullptr;
+    // The elapsed and remaining time of a run that has lasted two seconds,
+    // beside the progress bar.
+    QLabel* TimeLabel = nullptr;
     TFileDialog TableDialog;
 
     // Puts the labels into the grid and the grid into its starting state.
@@ -90,6 +96,7 @@ public:
     void ProfileTableItemClick(); // saves the last result's profile as CSV
     void HistoryTableItemClick(); // saves the last result's history as CSV
     void PlotItemClick();         // shows the plot window
+    void StopItemClick();         // stops the running calculations
 
     // The plot window once it has been opened, else null.
     TPlotWindow* PlotWindow() const { return plot_; }
@@ -109,6 +116,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -154,5 +162,6 @@ private:
     int runs_ = 0;
     std::function<void(int)> stepObserver_;
     int calculationDepth_ = 0;
+    bool stopRequested_ = false;
     bool closePending_ = false;
 };
