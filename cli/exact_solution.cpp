@@ -1,7 +1,13 @@
 #include "cli/exact_solution.h"
 
-ExactSolution ExactSolutionFor(const TInputData&) {
-    // The analytic series solution is not part of the program yet: the
-    // tables leave their exact columns empty until it is.
-    return {};
+#include "core/analytic.h"
+
+ExactSolution ExactSolutionFor(const TInputData& input) {
+    // Set up once (eigenvalues and coefficients), then asked for every node
+    // or snapshot of the tables.
+    const AnalyticSolution solution(input);
+    if (!solution.Applies()) {
+        return {};
+    }
+    return [solution](double time, double x) { return solution.At(time, x); };
 }

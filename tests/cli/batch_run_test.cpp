@@ -4,8 +4,7 @@
 
 #include "run_program.h"
 
-#include "cli/exact_solution.h"
-
+#include "core/analytic.h"
 #include "core/history.h"
 #include "core/report.h"
 #include "core/solver.h"
@@ -242,7 +241,8 @@ TEST_F(BatchRunTest, VersionAndHelp) {
 }
 
 // The tables of one run hold the calculation's own values: the profile the
-// result to the bit, node by node, the history one row per snapshot.
+// result to the bit, node by node, the history one row per snapshot; beside
+// them the exact series solution.
 TEST_F(BatchRunTest, TablesHoldTheCalculationsValues) {
     const Rows rows = With(kWorkedExample, 10, "40");
     const ProgramResult run = RunPlatefield(
@@ -257,11 +257,12 @@ TEST_F(BatchRunTest, TablesHoldTheCalculationsValues) {
     const std::vector<double> T = CalculateTemperatureField(
         input, [](int) {}, RecordHistory(history));
     const std::vector<std::string> report = BuildReport(kRowLabels, texts, T);
-    const ExactSolution exact = ExactSolutionFor(input);
-    const auto exactAt = [&](double time, double x) {
-        return exact ? exact(time, x) : std::optional<double>();
-    };
+    // The exact columns hold the plate's series solution.
+    const AnalyticSolution series(input);
+    ASSERT_TRUE(series.Applies());
+    const auto exactAt = [&](double time, double x) { return series.At(time, x); };
     const double end = history.back().time;
+    ASSERT_TRUE(exactAt(end, input.H).has_value());
 
     const std::vector<Rows> profile = CsvRows(ReadFile(Path("profile.csv")));
     ASSERT_EQ(profile.size(), T.size() + 1);
