@@ -164,7 +164,7 @@ void BM_PlotFrame(benchmark::State& state) {
     TForm1& form = Window();
     ShowPlot(form, true);
     TPlotWindow& plot = *form.PlotWindow();
-    const ExactTemperature exact = ExactSolutionOf(in);
+    const ExactSolution exact = ExactSolutionOf(in);
     int run = 1000;
     for (auto _ : state) {
         // A new run each time, so that the whole history is drawn again.

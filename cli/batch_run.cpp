@@ -1,6 +1,5 @@
 #include "cli/batch_run.h"
 
-#include "cli/exact_solution.h"
 #include "cli/progress_line.h"
 #include "cli/standard_output.h"
 
@@ -83,7 +82,7 @@ void Run(const BatchOptions& options) {
         areaText = ResultAreaTextOf(texts, calculation.T);
     }
     const ExactSolution exact =
-        options.csvPath || options.historyPath ? ExactSolutionFor(input) : ExactSolution();
+        options.csvPath || options.historyPath ? ExactSolutionOf(input) : ExactSolution();
     if (options.csvPath) {
         SaveProfileTable(*options.csvPath, input.H, calculation.T, endTime, exact);
     }

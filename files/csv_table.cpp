@@ -1,5 +1,7 @@
 #include "files/csv_table.h"
 
+#include "core/analytic.h"
+
 #include "core/error.h"
 #include "files/file_errors.h"
 
@@ -122,4 +124,11 @@ void SaveProfileTable(const QString& path, double H, std::span<const double> T, 
 void SaveHistoryTable(const QString& path, double H, std::int32_t N,
                       std::span<const HistorySample> history, const ExactSolution& exact) {
     Save(path, [&](ByteSink& sink) { WriteHistoryTable(sink, H, N, history, exact); });
+}
+
+ExactSolution ExactSolutionOf(const TInputData& input) {
+    const AnalyticSolution solution(input);
+    if (!solution.Applies())
+        return {};
+    return [solution](double time, double x) { return solution.At(time, x); };
 }

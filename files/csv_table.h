@@ -32,6 +32,11 @@
 // exact solution does not apply. An empty function gives no exact values.
 using ExactSolution = std::function<std::optional<double>(double time, double x)>;
 
+// The plate's series solution (core/analytic.h), set up once for these
+// inputs and then asked for every node or snapshot; empty where it does not
+// apply to them.
+ExactSolution ExactSolutionOf(const TInputData& input);
+
 // The depth of node i of N intervals on a plate of thickness H: i * H / N,
 // computed in extended precision and rounded once to double, so that it is
 // the double nearest to the exact quotient (except, rarely, by one unit when

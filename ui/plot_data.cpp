@@ -1,16 +1,7 @@
 #include "ui/plot_data.h"
 
-#include "core/analytic.h"
-
 #include <algorithm>
 #include <cmath>
-
-ExactTemperature ExactSolutionOf(const TInputData& input) {
-    const AnalyticSolution solution(input);
-    if (!solution.Applies())
-        return {};
-    return [solution](double time, double x) { return solution.At(time, x); };
-}
 
 QList<QPointF> ProfilePoints(std::span<const double> T, double h, int columns) {
     const auto count = static_cast<std::int64_t>(T.size());
@@ -54,7 +45,7 @@ QList<QPointF> ProfilePoints(std::span<const double> T, double h, int columns) {
     return points;
 }
 
-QList<QPointF> ExactProfile(const ExactTemperature& exact, double time, double h, int samples) {
+QList<QPointF> ExactProfile(const ExactSolution& exact, double time, double h, int samples) {
     QList<QPointF> points;
     if (!exact)
         return points;
@@ -71,7 +62,7 @@ QList<QPointF> ExactProfile(const ExactTemperature& exact, double time, double h
 }
 
 std::optional<Deviation> LargestDeviation(std::span<const double> T, double h, double time,
-                                          const ExactTemperature& exact, std::int32_t maxNodes) {
+                                          const ExactSolution& exact, std::int32_t maxNodes) {
     if (!exact || T.empty())
         return std::nullopt;
     const auto n = static_cast<std::int32_t>(T.size() - 1);

@@ -18,13 +18,6 @@
 #include <span>
 #include <vector>
 
-// The exact temperature at model time t and depth x, where it applies (the
-// tables' type: files/csv_table.h).
-using ExactTemperature = ExactSolution;
-
-// The exact solution of the plate of these inputs.
-ExactTemperature ExactSolutionOf(const TInputData& input);
-
 // The points (depth, T) of a field's line. Up to 2 * columns nodes every node
 // is a point. Beyond that the plate is cut into `columns` equal runs of nodes
 // and each run gives its smallest and its largest value, in the order they
@@ -35,7 +28,7 @@ QList<QPointF> ProfilePoints(std::span<const double> T, double h, int columns);
 
 // The exact solution at `samples` evenly spread depths from 0 to h (at least
 // 2); empty when it does not apply at this time.
-QList<QPointF> ExactProfile(const ExactTemperature& exact, double time, double h, int samples);
+QList<QPointF> ExactProfile(const ExactSolution& exact, double time, double h, int samples);
 
 // The largest |T - T_exact| over the nodes and the model time it belongs to.
 // With more than maxNodes + 1 nodes it is taken over maxNodes + 1 nodes
@@ -47,7 +40,7 @@ struct Deviation {
     std::int32_t nodeCount = 0;
 };
 std::optional<Deviation> LargestDeviation(std::span<const double> T, double h, double time,
-                                          const ExactTemperature& exact, std::int32_t maxNodes);
+                                          const ExactSolution& exact, std::int32_t maxNodes);
 
 // A finished calculation as the plot shows it: the inputs, the final field
 // and the history of its snapshots (whose last time is the end of the run).

@@ -228,7 +228,7 @@ int TPlotWindow::ProfileColumns() const {
     return std::max(100, static_cast<int>(ProfileChart->plotArea().width()));
 }
 
-void TPlotWindow::StartRun(const TInputData& input, const ExactTemperature& exact) {
+void TPlotWindow::StartRun(const TInputData& input, const ExactSolution& exact) {
     input_ = input;
     exact_ = exact;
     historyShown_ = 0;
@@ -279,7 +279,7 @@ void TPlotWindow::FitAxes() {
     FitChart(HistoryChart, 0, end);
 }
 
-void TPlotWindow::ShowResult(const SharedResult& result, const ExactTemperature& exact) {
+void TPlotWindow::ShowResult(const SharedResult& result, const ExactSolution& exact) {
     if (!result) {
         StartRun(TInputData{}, {});
         ComputedProfile->clear();
@@ -313,7 +313,7 @@ void TPlotWindow::ShowResult(const SharedResult& result, const ExactTemperature&
     FitAxes();
 }
 
-void TPlotWindow::ShowLive(int run, const TInputData& input, const ExactTemperature& exact,
+void TPlotWindow::ShowLive(int run, const TInputData& input, const ExactSolution& exact,
                            double time, std::span<const double> T,
                            std::span<const HistorySample> history) {
     // Another run than the last one shown (a new one, or an outer one going

@@ -31,13 +31,13 @@ public:
     ~TPlotWindow() override;
 
     // A finished calculation (null: none yet).
-    void ShowResult(const SharedResult& result, const ExactTemperature& exact);
+    void ShowResult(const SharedResult& result, const ExactSolution& exact);
 
     // A snapshot of a running calculation: its field at `time` and its
     // history so far (of which the window adds what it has not shown yet).
     // `run` tells the calculations apart (a nested one, then the outer one
     // again), from 1 on.
-    void ShowLive(int run, const TInputData& input, const ExactTemperature& exact, double time,
+    void ShowLive(int run, const TInputData& input, const ExactSolution& exact, double time,
                   std::span<const double> T, std::span<const HistorySample> history);
 
     // How many columns of the profile get their own points: the plot area's
@@ -66,7 +66,7 @@ public:
     int LiveFrames = 0;
 
 private:
-    void StartRun(const TInputData& input, const ExactTemperature& exact);
+    void StartRun(const TInputData& input, const ExactSolution& exact);
     void ShowProfile(double time, std::span<const double> T);
     void AppendHistory(std::span<const HistorySample> history);
     void FitAxes();
@@ -80,7 +80,7 @@ private:
     TFileDialog svgDialog_;
 
     TInputData input_{};
-    ExactTemperature exact_;
+    ExactSolution exact_;
     std::size_t historyShown_ = 0;
     int liveRun_ = 0; // the run ShowLive showed last; 0 after a result
 };

@@ -525,7 +525,7 @@ TForm1::LiveFeed::~LiveFeed() {
     if (shown_ && !done_ && form_->plot_ != nullptr && form_->plot_->isVisible())
         form_->plot_->ShowResult(form_->lastResult_,
                                  form_->lastResult_ ? ExactSolutionOf(form_->lastResult_->input)
-                                                    : ExactTemperature());
+                                                    : ExactSolution());
 }
 
 SnapshotObserver TForm1::LiveFeed::Observer() {

@@ -148,7 +148,7 @@ private:
         TForm1* form_;
         TInputData input_;
         int run_;
-        ExactTemperature exact_;
+        ExactSolution exact_;
         std::vector<HistorySample> history_;
         QElapsedTimer clock_;
         bool shown_ = false;

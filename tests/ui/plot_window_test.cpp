@@ -166,7 +166,10 @@ private slots:
             if (++steps % 2000 == 0)
                 framesDuring = plot->LiveFrames;
         });
-        Calculate(LongSheet());
+        // Long enough for ten frames 40 ms apart on a fast machine.
+        QStringList sheet = LongSheet();
+        sheet[9] = "1500";
+        Calculate(sheet);
         QCOMPARE(errors_, CapturedErrors());
         QVERIFY2(plot->LiveFrames >= 10, qPrintable(QString::number(plot->LiveFrames)));
         QVERIFY(framesDuring > 0);
@@ -311,7 +314,7 @@ private slots:
     void deviationOverSpreadNodes() {
         std::vector<double> T(10001, 1.0);
         T[5000] = 1.5;
-        const ExactTemperature one = [](double, double) { return std::optional<double>(1.0); };
+        const ExactSolution one = [](double, double) { return std::optional<double>(1.0); };
         std::optional<Deviation> d = LargestDeviation(T, 1, 7, one, 2000);
         QVERIFY(d.has_value());
         QCOMPARE(d->nodesCompared, 2001);
@@ -320,7 +323,7 @@ private slots:
         QCOMPARE(d->time, 7.0);
         d = LargestDeviation(T, 1, 7, one, 20000);
         QCOMPARE(d->nodesCompared, 10001);
-        const ExactTemperature none = [](double, double) { return std::optional<double>(); };
+        const ExactSolution none = [](double, double) { return std::optional<double>(); };
         QVERIFY(!LargestDeviation(T, 1, 7, none, 2000).has_value());
     }
 };
