@@ -12,6 +12,8 @@ int main(int argc, char* argv[]) {
         return RunCommandLine(argc, argv);
 
     QApplication application(argc, argv);
+    // Lets a desktop match the window to its entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.platefield.Platefield"));
     TForm1 Form1;
     CloseOnTerminationSignals closeOnSignals(&Form1);
     Form1.show();
