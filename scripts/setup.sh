@@ -9,6 +9,7 @@ packages=(
     qt6-base-dev qt6-qpa-plugins libgl-dev
     fonts-dejavu-core
     unrtf
+    clang-14 libclang-rt-14-dev
 )
 
 missing=()
