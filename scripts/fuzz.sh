@@ -29,9 +29,10 @@ for seeds in fuzz/corpus/*/; do
     cp "$seeds"* "$run/corpus/"
     # A single input running 20 s is a hang. Inputs stay short: every
     # property holds character by character or row by row, and long inputs
-    # only slow the runs. AddressSanitizer's quarantine of freed memory
-    # alone takes a quarter of a gigabyte, so the memory limit is set above
-    # libFuzzer's default of 2 GB, which an hour's run comes near.
+    # only slow the runs. Under AddressSanitizer a run's memory grows to some
+    # 800 MB in five minutes (its quarantine of freed memory alone takes
+    # 256 MB), so the limit is set well above libFuzzer's default of 2 GB,
+    # lest a long run report that growth as running out of memory.
     if "$fuzzer" -max_total_time="$seconds" -timeout=20 -max_len=1024 -rss_limit_mb=4096 \
         -print_final_stats=1 -artifact_prefix="$run/findings/" "$run/corpus" >"$run/log" 2>&1; then
         runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$run/log")"
