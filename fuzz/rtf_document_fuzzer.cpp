@@ -49,6 +49,12 @@ const std::set<std::string>& KnownWords() {
     return words;
 }
 
+// Why a document cannot be read, and at which byte.
+struct Unreadable {
+    std::string reason;
+    qsizetype at;
+};
+
 // Reads a document as RtfDocument writes it: groups; control words of
 // lowercase letters with an optional signed number, ended by one blank that
 // belongs to them or by any other character; the control symbols \\ \{ \}
@@ -56,12 +62,7 @@ const std::set<std::string>& KnownWords() {
 // number) followed by the one fallback character "?" that \uc1 announces;
 // \par a line break and \tab a tab. The font table is a destination: its
 // text is not the document's. CR and LF in the file are not text. Returns
-// the text, or throws the reason the document is not as written.
-struct Unreadable {
-    std::string reason;
-    qsizetype at;
-};
-
+// the text; throws Unreadable where the document is not as written.
 QString ReadRtf(const QByteArray& rtf) {
     QString text;
     int depth = 0;

@@ -1,9 +1,9 @@
 // Any eleven texts through ReadInputData and the solver: reading ends in the
 // sheet or a parse message; a calculation ends in a result or one of its own
-// messages within a bound of steps known beforehand; and the two-thread path,
-// forced on at any N with shallow blocks and small pieces, gives the
-// one-thread outcome to the bit: the node values, every progress value and
-// the message.
+// messages within a bound of steps known beforehand; and the production
+// solver and the two-thread path, forced on at any N with shallow blocks and
+// small pieces, give the one-thread outcome to the bit: the node values,
+// every progress value and the message.
 //
 // Input: lines 0..10 are the rows; the bytes after the eleventh line break
 // set the run: byte 0 the steps (1..256) that a longer duration is cut to,
@@ -153,13 +153,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Shorten(in, run.steps);
 
     const std::size_t bound = 2 * run.steps + 16;
-    const Outcome one = Calculate(in, nullptr, bound);
+    solver_detail::Tuning oneThread;
+    oneThread.minNodes = std::numeric_limits<std::int32_t>::max();
+    const Outcome one = Calculate(in, &oneThread, bound);
     FUZZ_CHECK(one.error.empty() || IsCalculationMessage(one.error),
                "the calculation failed with " + Escaped(one.error));
     if (one.error.empty()) {
         FUZZ_CHECK(one.T.size() == static_cast<std::size_t>(in.N) + 1 && !one.progress.empty(),
                    "a result of " + Describe(one) + " for N = " + std::to_string(in.N));
     }
+    const Outcome production = Calculate(in, nullptr, bound);
+    FUZZ_CHECK(SameOutcome(production, one), "the production tuning gave " + Describe(production) +
+                                                 ", one thread " + Describe(one));
     const Outcome two = Calculate(in, &run.twoThreads, bound);
     FUZZ_CHECK(SameOutcome(two, one), "two threads (depth " +
                                           std::to_string(run.twoThreads.blockSteps) + ", pieces " +
