@@ -4,13 +4,23 @@
 // Nothing in the program uses error codes: a command is abandoned where the
 // error arises and the one error display shows the message.
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 class AppError : public std::runtime_error {
 public:
-    explicit AppError(const std::string& message) : std::runtime_error(message) {}
+    explicit AppError(const std::string& message)
+        : std::runtime_error(message), message_(std::make_shared<const std::string>(message)) {}
+
+    // The whole message. what() ends at the first NUL, and a cell text quoted
+    // in a message may hold one (a data file may have byte 0 in a line).
+    const std::string& message() const noexcept { return *message_; }
+
+private:
+    // Shared, so that copying the exception cannot throw.
+    std::shared_ptr<const std::string> message_;
 };
 
 // The calculation's own messages, exactly as the user reads them.

@@ -12,6 +12,7 @@ packages=(
     unrtf
     desktop-file-utils appstream libxml2-utils shared-mime-info lintian dpkg-dev
     locales
+    clang-14 libclang-rt-14-dev
 )
 
 missing=()

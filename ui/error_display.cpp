@@ -56,7 +56,7 @@ void ErrorDisplay::Run(const std::function<void()>& command) const {
     try {
         command();
     } catch (const AppError& error) {
-        Show(QString::fromStdString(error.what()));
+        Show(QString::fromStdString(error.message()));
     } catch (const std::bad_alloc&) {
         Show(QString::fromUtf8(messages::kOutOfMemory));
     } catch (const std::exception& error) {

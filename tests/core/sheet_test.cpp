@@ -90,6 +90,28 @@ TEST(ParseNumber, RejectedTextsNameTheCellTextUnchanged) {
     }
 }
 
+// A data file may put byte 0 into a cell; the message quotes the whole text,
+// which what() would cut at the NUL.
+TEST(ParseNumber, AMessageQuotesACellTextWithANulWhole) {
+    const std::string text("12\0"
+                           "3",
+                           4);
+    std::string number;
+    std::string integer;
+    try {
+        ParseNumber(text);
+    } catch (const AppError& e) {
+        number = e.message();
+    }
+    try {
+        ParseInteger(text);
+    } catch (const AppError& e) {
+        integer = e.message();
+    }
+    EXPECT_EQ(number, "'" + text + "' is not a valid floating point value");
+    EXPECT_EQ(integer, "'" + text + "' is not a valid integer value");
+}
+
 struct IntegerCase {
     const char* text;
     std::int32_t value;

@@ -119,6 +119,10 @@ private slots:
                                              << "Range check error.";
         QTest::newRow("the program's error, Cyrillic") << Thrown::AppErrorWith << "Нет файла"
                                                        << "Нет файла.";
+        // A cell text holding a NUL, quoted in the message, is shown whole.
+        QTest::newRow("the program's error with a NUL")
+            << Thrown::AppErrorWith << QStringLiteral("'1\0 2' is not a valid integer value")
+            << QStringLiteral("'1\0 2' is not a valid integer value.");
         QTest::newRow("memory exhausted") << Thrown::OutOfMemory << ""
                                           << "Out of memory.";
         QTest::newRow("another standard exception") << Thrown::OtherStandard << "vector too long"

@@ -1,0 +1,174 @@
+// Any eleven texts through ReadInputData and the solver: reading ends in the
+// sheet or a parse message; a calculation ends in a result or one of its own
+// messages within a bound of steps known beforehand; and the production
+// solver and the two-thread path, forced on at any N with shallow blocks and
+// small pieces, give the one-thread outcome to the bit: the node values,
+// every progress value and the message.
+//
+// Input: lines 0..10 are the rows; the bytes after the eleventh line break
+// set the run: byte 0 the steps (1..256) that a longer duration is cut to,
+// byte 1 the block depth (1..256), byte 2 the nodes of a piece (0: a whole
+// share), byte 3 bit 0 whether a late worker's share is taken back and bit 1
+// whether two threads start from N = 0 rather than 1. Plates finer than 64
+// intervals are made coarser, so that every run is short.
+
+#include "check.h"
+#include "core/error.h"
+#include "core/sheet.h"
+#include "core/solver.h"
+#include "core/solver_detail.h"
+
+#include <cfloat>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using Ext = long double;
+
+constexpr std::int32_t kMaxIntervals = 64;
+// N + 1 from this up is refused before anything is allocated.
+constexpr std::int32_t kRefusedNodes = std::int32_t{1} << 28;
+
+struct Run {
+    std::size_t steps = 256;
+    solver_detail::Tuning twoThreads;
+};
+
+Run RunSettings(std::string_view bytes) {
+    const auto byte = [&](std::size_t i) {
+        return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u;
+    };
+    Run run;
+    run.steps = 1 + (byte(0) == 0 ? 255 : byte(0) - 1);
+    solver_detail::Tuning& t = run.twoThreads;
+    t.minNodes = (byte(3) & 2) != 0 ? 0 : 1;
+    t.blockSteps = static_cast<std::int32_t>(1 + (byte(1) == 0 ? 255 : byte(1) - 1));
+    t.chunkNodes = byte(2) == 0 ? std::numeric_limits<std::int32_t>::max()
+                                : static_cast<std::int32_t>(byte(2));
+    t.minRunUpdates = 0;
+    t.takeBack = (byte(3) & 1) != 0;
+    return run;
+}
+
+// Cuts a duration of more than `steps` time steps to a little under that
+// many. The time step is computed as the solver computes it; where it is not
+// a positive double the solver faults or stalls at the first step.
+void Shorten(TInputData& in, std::size_t steps) {
+    if (in.N <= 0)
+        return;
+    const double dx = static_cast<double>(in.H / static_cast<Ext>(in.N));
+    const double M = in.alfa1 > in.alfa2 ? in.alfa1 : in.alfa2;
+    const Ext D = static_cast<Ext>(M) * dx + in.Lyambda;
+    const Ext dt = static_cast<Ext>(dx) * dx * (0.4L * in.p * in.c) / D;
+    if (!(dt > 0) || dt > DBL_MAX)
+        return;
+    const double step = static_cast<double>(dt);
+    if (step > 0 && in.t1 / step > static_cast<double>(steps))
+        in.t1 = step * (static_cast<double>(steps) - 0.5);
+}
+
+struct Outcome {
+    std::vector<double> T;
+    std::vector<std::int32_t> progress;
+    std::string error;
+};
+
+// The time of the last step rounds within an ulp or so of the duration, so
+// a run takes at most one step more than it was cut to; the bound leaves
+// room for more and still catches a run that goes on.
+Outcome Calculate(const TInputData& in, const solver_detail::Tuning* tuning, std::size_t bound) {
+    Outcome out;
+    const StepCallback onStep = [&](std::int32_t position) {
+        out.progress.push_back(position);
+        FUZZ_CHECK(out.progress.size() <= bound,
+                   "the run goes past " + std::to_string(bound) + " steps");
+    };
+    try {
+        out.T = tuning ? solver_detail::CalculateTemperatureField(in, onStep, *tuning)
+                       : CalculateTemperatureField(in, onStep);
+    } catch (const AppError& e) {
+        out.error = e.message();
+    }
+    return out;
+}
+
+std::string Describe(const Outcome& o) {
+    return std::to_string(o.T.size()) + " nodes, " + std::to_string(o.progress.size()) +
+           " steps, error " + Escaped(o.error);
+}
+
+bool SameOutcome(const Outcome& a, const Outcome& b) {
+    return a.error == b.error && a.progress == b.progress && a.T.size() == b.T.size() &&
+           (a.T.empty() || std::memcmp(a.T.data(), b.T.data(), a.T.size() * sizeof(double)) == 0);
+}
+
+bool IsCalculationMessage(std::string_view message) {
+    for (const std::string_view known :
+         {messages::kDivisionByZero, messages::kInvalidOperation, messages::kOverflow,
+          messages::kRangeCheck, messages::kOutOfMemory, messages::kTimeStalled})
+        if (message == known)
+            return true;
+    return false;
+}
+
+std::string FirstSheetError(const SheetTexts& texts, TInputData& in) {
+    try {
+        in = ReadInputData(texts);
+    } catch (const AppError& e) {
+        return e.message();
+    }
+    return "";
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    SheetTexts texts;
+    for (std::string& text : texts) {
+        const std::size_t end = input.find('\n');
+        text = std::string(input.substr(0, end));
+        input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
+    }
+    const Run run = RunSettings(input);
+
+    TInputData in;
+    if (const std::string error = FirstSheetError(texts, in); !error.empty()) {
+        bool named = error == messages::kOverflow ||
+                     error == "'" + texts[10] + "' is not a valid integer value";
+        for (int row = 0; row < 10; ++row)
+            named = named || error == "'" + texts[row] + "' is not a valid floating point value";
+        FUZZ_CHECK(named, "ReadInputData failed with " + Escaped(error));
+        return 0;
+    }
+    // A plate of at most 64 intervals; N outside the node range stays, for
+    // it is refused before any storage is taken.
+    if (in.N > kMaxIntervals && in.N < kRefusedNodes - 1)
+        in.N = 1 + in.N % kMaxIntervals;
+    Shorten(in, run.steps);
+
+    const std::size_t bound = 2 * run.steps + 16;
+    solver_detail::Tuning oneThread;
+    oneThread.minNodes = std::numeric_limits<std::int32_t>::max();
+    const Outcome one = Calculate(in, &oneThread, bound);
+    FUZZ_CHECK(one.error.empty() || IsCalculationMessage(one.error),
+               "the calculation failed with " + Escaped(one.error));
+    if (one.error.empty()) {
+        FUZZ_CHECK(one.T.size() == static_cast<std::size_t>(in.N) + 1 && !one.progress.empty(),
+                   "a result of " + Describe(one) + " for N = " + std::to_string(in.N));
+    }
+    const Outcome production = Calculate(in, nullptr, bound);
+    FUZZ_CHECK(SameOutcome(production, one), "the production tuning gave " + Describe(production) +
+                                                 ", one thread " + Describe(one));
+    const Outcome two = Calculate(in, &run.twoThreads, bound);
+    FUZZ_CHECK(SameOutcome(two, one), "two threads (depth " +
+                                          std::to_string(run.twoThreads.blockSteps) + ", pieces " +
+                                          std::to_string(run.twoThreads.chunkNodes) + ") gave " +
+                                          Describe(two) + ", one thread " + Describe(one));
+    return 0;
+}
