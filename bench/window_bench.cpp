@@ -11,7 +11,9 @@
 //              and painted.
 //   PlotFrame  one frame of the plot window following a run of 10^6 nodes:
 //              the profile reduced to the plot's pixel columns, the exact
-//              line, the history, and the repaint.
+//              line, one more snapshot in the history, and the repaint
+//              (show_ms: the window's own work; paint_ms: Qt Charts laying
+//              the changed lines out, and painting).
 // Cases: many cheap steps (N = 4: 0.6 and 6 million steps), fewer costly
 // ones (N = 2000: 3300 and 66000 steps), and a single step, which shows the
 // command's fixed cost. Each case runs with the plot window closed and, as
@@ -166,13 +168,34 @@ void BM_PlotFrame(benchmark::State& state) {
     TPlotWindow& plot = *form.PlotWindow();
     const ExactSolution exact = ExactSolutionOf(in);
     int run = 1000;
+    double showSeconds = 0, paintSeconds = 0;
+    // The frames of one run: each a new field (two alternate) and a new
+    // snapshot in the history, as while a calculation runs.
+    std::vector<double> other = T;
+    for (double& v : other)
+        v += 1;
+    std::size_t frame = 0;
+    plot.ShowLive(++run, in, exact, 0, T, std::span(history).first(1));
     for (auto _ : state) {
-        // A new run each time, so that the whole history is drawn again.
-        plot.ShowLive(++run, in, exact, 30, T, history);
+        ++frame;
+        if (frame + 1 >= history.size()) {
+            frame = 1;
+            plot.ShowLive(++run, in, exact, 0, T, std::span(history).first(1));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        plot.ShowLive(run, in, exact, history[frame].time, frame % 2 ? other : T,
+                      std::span(history).first(frame + 1));
+        showSeconds += clock.nsecsElapsed() * 1e-9;
+        clock.start();
         PaintPending();
+        paintSeconds += clock.nsecsElapsed() * 1e-9;
     }
     ShowPlot(form, false);
+    const double n = static_cast<double>(state.iterations());
     state.counters["points"] = static_cast<double>(plot.ComputedProfile->count());
+    state.counters["show_ms"] = showSeconds / n * 1e3;
+    state.counters["paint_ms"] = paintSeconds / n * 1e3;
 }
 
 void Cases(benchmark::internal::Benchmark* b) {

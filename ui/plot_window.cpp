@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QChart>
 #include <QChartView>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLegendMarker>
@@ -79,6 +80,19 @@ QPen SolidPen(const QColor& color) {
 }
 
 // The range of the points of a chart's line and scatter series, in x and y.
+// A round step (1, 2 or 5 times a power of ten) that cuts `span` into about
+// five parts.
+double RoundStep(double span) {
+    const double raw = span / 5;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    return raw / power >= 5 ? 5 * power : raw / power >= 2 ? 2 * power : power;
+}
+
+// Fits the axes of a chart to its data: x over [xMin, xMax] exactly, with
+// labels at round multiples from 0; y over round bounds around the values.
+// Each change of an axis's range makes the chart lay out every series again
+// (a stroke of each line, for the mouse), the most costly part of a frame,
+// so an axis is set only when its range really changes.
 void FitChart(QChart* chart, double xMin, double xMax) {
     double lo = std::numeric_limits<double>::infinity();
     double hi = -lo;
@@ -97,29 +111,34 @@ void FitChart(QChart* chart, double xMin, double xMax) {
         const double pad = std::max(std::abs(lo) * 1e-3, 0.5);
         lo -= pad;
         hi += pad;
-    } else {
-        const double pad = (hi - lo) * 0.04;
-        lo -= pad;
-        hi += pad;
     }
+    const double yStep = RoundStep(hi - lo);
+    lo = std::floor(lo / yStep) * yStep;
+    hi = std::ceil(hi / yStep) * yStep;
+    auto* y = static_cast<QValueAxis*>(chart->axes(Qt::Vertical).front());
+    if (y->min() != lo || y->max() != hi) {
+        y->setRange(lo, hi);
+        y->setTickCount(static_cast<int>(std::lround((hi - lo) / yStep)) + 1);
+    }
+
     if (!(xMin < xMax))
         xMax = xMin + 1;
     auto* x = static_cast<QValueAxis*>(chart->axes(Qt::Horizontal).front());
-    auto* y = static_cast<QValueAxis*>(chart->axes(Qt::Vertical).front());
-    // Labels at round multiples (1, 2 or 5 times a power of ten, some five
-    // of them) from 0, over exactly the range of the data. The interval
-    // follows the range with the fixed ticks on in between: a new range under
-    // the old interval could ask the axis for millions of ticks.
-    const double raw = (xMax - xMin) / 5;
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    const double step = raw / power >= 5 ? 5 * power : raw / power >= 2 ? 2 * power : power;
-    x->setTickType(QValueAxis::TicksFixed);
-    x->setRange(xMin, xMax);
-    x->setTickAnchor(0);
-    x->setTickInterval(step);
-    x->setTickType(QValueAxis::TicksDynamic);
-    y->setRange(lo, hi);
-    y->applyNiceNumbers();
+    if (x->min() == xMin && x->max() == xMax)
+        return;
+    // The interval follows the range with the fixed ticks on in between: a
+    // new range under the old interval could ask the axis for millions of
+    // ticks.
+    const double step = RoundStep(xMax - xMin);
+    if (x->tickInterval() != step || x->tickType() != QValueAxis::TicksDynamic) {
+        x->setTickType(QValueAxis::TicksFixed);
+        x->setRange(xMin, xMax);
+        x->setTickAnchor(0);
+        x->setTickInterval(step);
+        x->setTickType(QValueAxis::TicksDynamic);
+    } else {
+        x->setRange(xMin, xMax);
+    }
 }
 
 QByteArray EncodePng(QWidget* picture) {
@@ -146,6 +165,25 @@ QByteArray EncodeSvg(QWidget* picture) {
     painter.end();
     return bytes;
 }
+
+// A chart view that adds the time its pictures take to a counter, so that
+// the window knows what a frame costs.
+class TimedChartView : public QChartView {
+public:
+    TimedChartView(QChart* chart, QWidget* parent, qint64* paintNs)
+        : QChartView(chart, parent), paintNs_(paintNs) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QElapsedTimer clock;
+        clock.start();
+        QChartView::paintEvent(event);
+        *paintNs_ += clock.nsecsElapsed();
+    }
+
+private:
+    qint64* paintNs_;
+};
 
 } // namespace
 
@@ -191,8 +229,8 @@ TPlotWindow::TPlotWindow(QWidget* parent,
     picture_->setObjectName(QStringLiteral("PlotPicture"));
     picture_->setAutoFillBackground(true);
     auto* charts = new QHBoxLayout;
-    profileView_ = new QChartView(ProfileChart, picture_);
-    historyView_ = new QChartView(HistoryChart, picture_);
+    profileView_ = new TimedChartView(ProfileChart, picture_, &paintNs_);
+    historyView_ = new TimedChartView(HistoryChart, picture_, &paintNs_);
     for (QChartView* view : {profileView_, historyView_}) {
         view->setRenderHint(QPainter::Antialiasing);
         view->setMinimumSize(360, 320);
@@ -258,24 +296,38 @@ void TPlotWindow::ShowProfile(double time, std::span<const double> T) {
 
 void TPlotWindow::AppendHistory(std::span<const HistorySample> history) {
     const double depths[3] = {0, NodeDepth(MiddleNode(input_.N), input_.H, input_.N), input_.H};
+    // One append a series: each append makes the chart lay the series out
+    // again.
+    QList<QPointF> computed[3];
+    QList<QPointF> exact[3];
     for (; historyShown_ < history.size(); ++historyShown_) {
         const HistorySample& s = history[historyShown_];
-        const double computed[3] = {s.T0, s.Tmid, s.TN};
+        const double values[3] = {s.T0, s.Tmid, s.TN};
         for (int k = 0; k < 3; ++k) {
-            ComputedHistory[k]->append(s.time, computed[k]);
+            computed[k].append({s.time, values[k]});
             if (exact_) {
                 if (const std::optional<double> v = exact_(s.time, depths[k]))
-                    ExactHistory[k]->append(s.time, *v);
+                    exact[k].append({s.time, *v});
             }
         }
     }
+    for (int k = 0; k < 3; ++k) {
+        if (!computed[k].isEmpty())
+            ComputedHistory[k]->append(computed[k]);
+        if (!exact[k].isEmpty())
+            ExactHistory[k]->append(exact[k]);
+    }
 }
 
-void TPlotWindow::FitAxes() {
+void TPlotWindow::FitAxes(bool live) {
     FitChart(ProfileChart, 0, input_.H);
-    const double end = ComputedHistory[0]->count() > 0
-                           ? ComputedHistory[0]->at(ComputedHistory[0]->count() - 1).x()
-                           : 0;
+    double end = ComputedHistory[0]->count() > 0
+                     ? ComputedHistory[0]->at(ComputedHistory[0]->count() - 1).x()
+                     : 0;
+    // A running calculation's history is drawn on the time axis of its whole
+    // duration, which then stays as it is from frame to frame.
+    if (live)
+        end = std::max(end, input_.t1);
     FitChart(HistoryChart, 0, end);
 }
 
@@ -287,7 +339,7 @@ void TPlotWindow::ShowResult(const SharedResult& result, const ExactSolution& ex
         ExactProfileSeries->clear();
         Fluids->clear();
         DeviationLabel->setText(QStringLiteral("Расчет еще не выполнялся."));
-        FitAxes();
+        FitAxes(false);
         return;
     }
     liveRun_ = 0;
@@ -310,12 +362,14 @@ void TPlotWindow::ShowResult(const SharedResult& result, const ExactSolution& ex
                         .arg(d->nodeCount);
         DeviationLabel->setText(text + u'.');
     }
-    FitAxes();
+    FitAxes(false);
 }
 
 void TPlotWindow::ShowLive(int run, const TInputData& input, const ExactSolution& exact,
                            double time, std::span<const double> T,
                            std::span<const HistorySample> history) {
+    QElapsedTimer clock;
+    clock.start();
     // Another run than the last one shown (a new one, or an outer one going
     // on after a nested one) draws its history from the start.
     if (run != liveRun_ || history.size() < historyShown_) {
@@ -326,8 +380,12 @@ void TPlotWindow::ShowLive(int run, const TInputData& input, const ExactSolution
     AppendHistory(history);
     DeviationLabel->setText(
         QStringLiteral("Идет расчет: t = %1 сек из %2.").arg(Number(time), Number(input.t1)));
-    FitAxes();
+    FitAxes(true);
     ++LiveFrames;
+    // The last frame's cost: what this call took and what the pictures since
+    // the frame before took.
+    lastFrameNs_ = clock.nsecsElapsed() + paintNs_;
+    paintNs_ = 0;
 }
 
 void TPlotWindow::SetFileChooser(const FileChooser& chooser) {

@@ -40,6 +40,10 @@ public:
     void ShowLive(int run, const TInputData& input, const ExactSolution& exact, double time,
                   std::span<const double> T, std::span<const HistorySample> history);
 
+    // What the last live frame cost, in nanoseconds: the work of ShowLive
+    // and the painting of the plots before it.
+    qint64 LastFrameCost() const { return lastFrameNs_; }
+
     // How many columns of the profile get their own points: the plot area's
     // width in pixels.
     int ProfileColumns() const;
@@ -69,7 +73,7 @@ private:
     void StartRun(const TInputData& input, const ExactSolution& exact);
     void ShowProfile(double time, std::span<const double> T);
     void AppendHistory(std::span<const HistorySample> history);
-    void FitAxes();
+    void FitAxes(bool live);
     void SavePicture(TFileDialog& dialog, QByteArray (*encode)(QWidget*));
 
     std::function<void(const std::function<void()>&)> runCommand_;
@@ -83,4 +87,6 @@ private:
     ExactSolution exact_;
     std::size_t historyShown_ = 0;
     int liveRun_ = 0; // the run ShowLive showed last; 0 after a result
+    qint64 paintNs_ = 0;
+    qint64 lastFrameNs_ = 0;
 };

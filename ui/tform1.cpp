@@ -532,8 +532,13 @@ SnapshotObserver TForm1::LiveFeed::Observer() {
     return [this](double time, std::span<const double> T) {
         history_.push_back(SampleOf(time, T));
         TPlotWindow* plot = form_->plot_;
-        // Drawing a frame costs a few milliseconds: some 25 a second at most.
-        if (plot == nullptr || !plot->isVisible() || (shown_ && clock_.elapsed() < kLiveInterval))
+        // Some 25 frames a second at most, and fewer where a frame costs more
+        // than a twentieth of the time between two: the plot takes at most
+        // some 5 per cent of a run, also on a slow display or a huge plate.
+        if (plot == nullptr || !plot->isVisible())
+            return;
+        if (shown_ && clock_.nsecsElapsed() <
+                          std::max(kLiveInterval * 1'000'000, kFrameShare * plot->LastFrameCost()))
             return;
         if (!exact_)
             exact_ = ExactSolutionOf(input_);

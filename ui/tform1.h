@@ -143,7 +143,8 @@ private:
         void Done();
 
     private:
-        static constexpr qint64 kLiveInterval = 40; // ms
+        static constexpr qint64 kLiveInterval = 40; // ms, the shortest between frames
+        static constexpr qint64 kFrameShare = 20;   // frames cost at most 1/20 of a run
 
         TForm1* form_;
         TInputData input_;

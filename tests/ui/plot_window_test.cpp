@@ -166,9 +166,10 @@ private slots:
             if (++steps % 2000 == 0)
                 framesDuring = plot->LiveFrames;
         });
-        // Long enough for ten frames 40 ms apart on a fast machine.
+        // Long enough for ten frames, which come at least 40 ms apart and
+        // further where a frame costs more than a twentieth of that.
         QStringList sheet = LongSheet();
-        sheet[9] = "1500";
+        sheet[9] = "5000";
         Calculate(sheet);
         QCOMPARE(errors_, CapturedErrors());
         QVERIFY2(plot->LiveFrames >= 10, qPrintable(QString::number(plot->LiveFrames)));
