@@ -108,6 +108,7 @@ private slots:
     // the tables.
     void tablesHoldEveryNodeOfALongReport() {
         QStringList sheet = SmallSheet();
+        sheet[9] = "1e-6"; // two steps
         sheet[10] = "5000";
         SetValueColumn(*form_, sheet);
         form_->Button1Click();
