@@ -11,6 +11,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -205,9 +206,14 @@ void ChosenInnerNodes(const Coefficients& k, KernelSlot& slot, Ext A, const doub
             continue;
         }
         solver_avx512::CertifiedInnerNodes(k.vector->constants(), o, w, n, uncertain);
+        // The bytes beyond the chunk's last block are zero; 64 lanes a word.
+        const std::int32_t blocks = (n + 7) / 8;
+        std::fill(uncertain + blocks, uncertain + (blocks + 7) / 8 * 8, 0);
         std::int32_t redone = 0;
-        for (std::int32_t b = 0; b < (n + 7) / 8; ++b) {
-            for (unsigned bits = uncertain[b]; bits != 0; bits &= bits - 1) {
+        for (std::int32_t b = 0; b < blocks; b += 8) {
+            std::uint64_t bits;
+            std::memcpy(&bits, uncertain + b, sizeof bits);
+            for (; bits != 0; bits &= bits - 1) {
                 const std::int32_t m = 8 * b + std::countr_zero(bits);
                 w[m] = InnerNode(cL, kI, A, o[m - 1], o[m], o[m + 1]);
                 ++redone;

@@ -9,8 +9,8 @@
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
-// Only the functions marked PLATEFIELD_AVX512 use AVX-512; the rest of this file, like
-// the rest of the program, runs on any x86-64 processor.
+// Only the functions marked PLATEFIELD_AVX512 use AVX-512; the rest of this
+// file, like the rest of the program, runs on any x86-64 processor.
 #define PLATEFIELD_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl")))
 
 // ---- Why a certified lane is the x87 result ----------------------------------
@@ -20,43 +20,49 @@
 // r = q + x,  out = RN(r).  Let S = Tr + Tl, Q = alpha S (alpha = cL / A) and
 // X = kI T be the exact values, u = 2^-64.
 //
-// (1) The x87 error. With finite inputs and constants in the window, every
-//     intermediate is zero or of magnitude within 2^-9200 .. 2^9200, far
+// (1) The x87 error. With finite inputs and the constants in the window,
+//     every intermediate is zero or of magnitude within 2^-9200 .. 2^9200,
 //     inside the extended range (normal from 2^-16382), so each operation
-//     has a relative error of at most u: q = Q (1+e1)(1+e2)(1+e3), x = X (1+e4), r = (q + x)(1+e5),
-//     and |r - (Q + X)| <= ((1+u)^4 - 1)|Q| + ((1+u)^2 - 1)|X|
-//                       <= 4.001 u |Q| + 2.001 u |X|.
+//     has a relative error of at most u: q = Q (1+e1)(1+e2)(1+e3),
+//     x = X (1+e4), r = (q + x)(1+e5), and
+//     |r - (Q + X)| <= ((1+u)^4 - 1)|Q| + ((1+u)^2 - 1)|X|
+//                   <= 4.001 u |Q| + 2.001 u |X| <= 6.002 u max(|Q|, |X|).
 // (2) The approximation. y = yHi + yLo is Q + X in double-double: Tr + Tl
-//     exactly (TwoSum), alpha as alphaHi + alphaLo to 2^-105, kI exactly,
-//     the products' errors exactly (FMA), alphaLo sLo left out. Its error is
-//     below 2^-100 (|Q| + |X|), plus at most 2^-1072 where a low part falls
-//     into the double's subnormal range.
-// (3) The radius. B = 4.00195 u |qHi| + 2.00195 u |xHi| + 2^-1060, in round
-//     to nearest, exceeds the sum of (1) and (2): qHi and xHi are within
-//     2^-50 of Q and X, and the spare 0.0009 u (|Q| + |X|) and 2^-1060 take
-//     up the rest. So r lies in [y - B, y + B].
-// (4) Monotone rounding. lo = RN(yHi + RD(yLo - B)) and
+//     and qHi + xHi with their exact errors (Fast2Sum on the operands
+//     ordered by magnitude), alpha as alphaHi + alphaLo to 2^-105, kI
+//     exactly, the products' errors exactly (FMA), alphaLo sLo left out.
+//     Its error is below 2^-100 (|Q| + |X|), plus at most 2^-1072 where a
+//     low part falls into the double's subnormal range.
+// (3) The radius. B = 6.0039 u max(|qHi|, |xHi|) + 2^-1000, rounded to
+//     nearest, exceeds the sum of (1) and (2): qHi and xHi lie within 2^-50
+//     of Q and X, and the spare 0.0014 u (|Q| + |X|) and 2^-1000 take up
+//     the rest. So r lies in [y - B, y + B]. (The absolute term is a normal
+//     double, since a subnormal operand costs a microcode assist in every
+//     lane; it leaves results below about 2^-940 to the x87 code.)
+// (4) Monotone rounding to double. lo = RN(yHi + RD(yLo - B)) and
 //     hi = RN(yHi + RU(yLo + B)) are roundings to nearest of values below
-//     and above r, and rounding to nearest is monotone: lo <= RN(r) <= hi.
-//     Where lo == hi and is finite, that double is the x87 result, ties to
-//     even included, the double-rounding tie too (r exactly between two
-//     doubles puts them apart).
+//     and above r, so lo <= RN(r) <= hi. Where hi - lo is +0, lo and hi are
+//     the same finite double and RN(r), the x87 store, is that double: ties
+//     to even included, and the double-rounding tie too (an r exactly
+//     between two doubles puts lo and hi apart). Infinite and NaN ends give
+//     a NaN or an infinite difference.
 // (5) Zeros. Where S = 0 and T = 0 exactly, q and x are signed zeros and r
-//     takes the IEEE sign of their sum; the double operations qHi = alphaHi
-//     sHi, xHi = kIHi T and yHi = qHi + xHi follow the same sign rules, so
-//     yHi is the result, -0 included.
+//     takes the IEEE sign of their sum; qHi = alphaHi sHi, xHi = kIHi T and
+//     yHi = qHi + xHi follow the same sign rules, the low parts are zeros,
+//     and B is made 0 there: then RD(yLo - 0) is -0, lo = yHi with its sign,
+//     hi = +0, and hi - lo = +0. Elsewhere B >= 2^-1000 keeps a zero lo
+//     and hi from passing for each other.
 //
 // The window: finite inputs, and constants with |cL / A| and |kI| within
 // 2^+-60 and |cL| and |A| within 2^+-8000 (checked once a run; the solver's
 // cL and A, made of doubles, lie within 2^+-4400). An infinite or NaN
-// input, and every overflow in the lane (the result beyond the doubles
-// included), makes yHi, yLo or B infinite or NaN, and with them lo and hi:
+// input, and every overflow in the lane (a result beyond the doubles
+// included), makes yHi, yLo or B infinite or NaN, and with them lo or hi:
 // the lane is not certified. So the x87 code computes every lane where one
 // of its operations can fault (an invalid operation needs an infinity or a
 // NaN, division by zero a zero A, an overflow a result beyond the doubles),
 // and a step raises exactly the faults it raises today. The vector
-// operations themselves suppress every exception ({sae}): the kernel leaves
-// no flag at all.
+// operations suppress every exception ({sae}): the kernel raises no flag.
 
 namespace solver_avx512 {
 
@@ -66,18 +72,23 @@ constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
 constexpr int kDown = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
 constexpr int kUp = _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC;
 
-// 4.00195 u and 2.00195 u (u = 2^-64), exact in binary, and the absolute
-// term that covers underflow in the low parts.
-constexpr double kRadiusQ = (4.0 + 1.0 / 512) / 18446744073709551616.0;
-constexpr double kRadiusX = (2.0 + 1.0 / 512) / 18446744073709551616.0;
-const double kRadiusAbsolute = std::ldexp(1.0, -1060);
+// 6.0039 u (u = 2^-64), exact in binary, and the absolute term that covers
+// underflow in the low parts.
+constexpr double kRadius = (6.0 + 1.0 / 256) / 18446744073709551616.0;
+const double kRadiusAbsolute = std::ldexp(1.0, -1000);
 
 // The window of the constants, as binary exponents.
 constexpr int kMaxExponent = 59;
 constexpr int kMaxFactorExponent = 8000;
 
+// vrangepd selections: the operand of larger or smaller magnitude with its
+// sign, and the larger magnitude.
+constexpr int kLargerMagnitude = 0x7;
+constexpr int kSmallerMagnitude = 0x6;
+constexpr int kMagnitudeOfLarger = 0xB;
+
 struct Lanes {
-    __m512d alphaHi, alphaLo, kIHi, kILo, radiusQ, radiusX, radiusAbsolute;
+    __m512d alphaHi, alphaLo, kIHi, kILo, radius, radiusAbsolute;
 };
 
 PLATEFIELD_AVX512 inline __m512d Add(__m512d a, __m512d b) {
@@ -97,66 +108,74 @@ PLATEFIELD_AVX512 inline __m512d MulSub(__m512d a, __m512d b, __m512d c) {
     return _mm512_fmsub_round_pd(a, b, c, kNearest);
 }
 
-// Eight nodes: the result in `out`, the mask of the certified lanes returned.
+// a + b split into its rounded sum and the exact error (Fast2Sum on the
+// operands ordered by magnitude).
+PLATEFIELD_AVX512 inline __m512d TwoSum(__m512d a, __m512d b, __m512d& error) {
+    const __m512d sum = Add(a, b);
+    const __m512d larger = _mm512_range_round_pd(a, b, kLargerMagnitude, _MM_FROUND_NO_EXC);
+    const __m512d smaller = _mm512_range_round_pd(a, b, kSmallerMagnitude, _MM_FROUND_NO_EXC);
+    error = Sub(smaller, Sub(sum, larger));
+    return sum;
+}
+
+// Eight nodes: the result in `out`, the mask of the lanes left uncertain
+// returned.
 PLATEFIELD_AVX512 inline __mmask8 Certify(const Lanes& c, __m512d left, __m512d T, __m512d right,
                                           __m512d& out) {
-    // S = Tr + Tl exactly: sHi + sLo (TwoSum, valid for every finite pair).
-    const __m512d sHi = Add(right, left);
-    const __m512d sR = Sub(sHi, left);
-    const __m512d sLo = Add(Sub(right, sR), Sub(left, Sub(sHi, sR)));
+    // S = Tr + Tl exactly.
+    __m512d sLo;
+    const __m512d sHi = TwoSum(right, left, sLo);
     // Q and X: high parts and exact product errors.
     const __m512d qHi = Mul(c.alphaHi, sHi);
     const __m512d qErr = MulSub(c.alphaHi, sHi, qHi);
     const __m512d xHi = Mul(c.kIHi, T);
     const __m512d xErr = MulSub(c.kIHi, T, xHi);
-    // yHi = qHi + xHi with its exact error (TwoSum).
-    const __m512d yHi = Add(qHi, xHi);
-    const __m512d yQ = Sub(yHi, xHi);
-    const __m512d yErr = Add(Sub(qHi, yQ), Sub(xHi, Sub(yHi, yQ)));
+    __m512d yErr;
+    const __m512d yHi = TwoSum(qHi, xHi, yErr);
     // The low part: every term of order 2^-53 of Q or X.
     __m512d low = MulAdd(c.alphaLo, sHi, qErr);
     low = MulAdd(c.alphaHi, sLo, low);
     low = MulAdd(c.kILo, T, low);
     const __m512d yLo = Add(Add(low, xErr), yErr);
-    // The radius within which the x87 result lies, and the interval's ends.
-    const __m512d radius = MulAdd(c.radiusQ, _mm512_abs_pd(qHi),
-                                  MulAdd(c.radiusX, _mm512_abs_pd(xHi), c.radiusAbsolute));
+    // Lanes other than S = 0 and T = 0: some bit but the signs set in sHi or T.
+    const __m512i magnitude = _mm512_set1_epi64(0x7FFFFFFFFFFFFFFF);
+    const __mmask8 nonZero = _mm512_test_epi64_mask(
+        _mm512_or_si512(_mm512_castpd_si512(sHi), _mm512_castpd_si512(T)), magnitude);
+    // The radius within which the x87 result lies, zero where S = T = 0.
+    const __m512d larger = _mm512_range_round_pd(qHi, xHi, kMagnitudeOfLarger, _MM_FROUND_NO_EXC);
+    const __m512d radius =
+        _mm512_maskz_fmadd_round_pd(nonZero, c.radius, larger, c.radiusAbsolute, kNearest);
+    // The interval's ends rounded to double; equal and finite when their
+    // difference is +0.
     const __m512d lo = Add(yHi, _mm512_sub_round_pd(yLo, radius, kDown));
     const __m512d hi = Add(yHi, _mm512_add_round_pd(yLo, radius, kUp));
-    const __mmask8 same = _mm512_cmp_round_pd_mask(lo, hi, _CMP_EQ_OQ, _MM_FROUND_NO_EXC);
-    const __mmask8 infinite = _mm512_fpclass_pd_mask(lo, 0x18); // +inf, -inf
-    // S = 0 and T = 0: no bit but the signs set in sHi or T.
-    const __m512i magnitude = _mm512_set1_epi64(0x7FFFFFFFFFFFFFFF);
-    const __mmask8 zero = _mm512_testn_epi64_mask(
-        _mm512_or_si512(_mm512_castpd_si512(sHi), _mm512_castpd_si512(T)), magnitude);
-    out = _mm512_mask_blend_pd(zero, lo, yHi);
-    return static_cast<__mmask8>((same & ~infinite) | zero);
+    const __m512d apart = Sub(hi, lo);
+    out = lo;
+    return _mm512_test_epi64_mask(_mm512_castpd_si512(apart), _mm512_castpd_si512(apart));
 }
 
 PLATEFIELD_AVX512 void CertifyAll(const Constants& k, const double* old, double* out,
                                   std::int32_t count, std::uint8_t* uncertain) {
-    const Lanes c{_mm512_set1_pd(k.alphaHi),      _mm512_set1_pd(k.alphaLo),
-                  _mm512_set1_pd(k.kIHi),         _mm512_set1_pd(k.kILo),
-                  _mm512_set1_pd(kRadiusQ),       _mm512_set1_pd(kRadiusX),
-                  _mm512_set1_pd(kRadiusAbsolute)};
+    const Lanes c{_mm512_set1_pd(k.alphaHi), _mm512_set1_pd(k.alphaLo),
+                  _mm512_set1_pd(k.kIHi),    _mm512_set1_pd(k.kILo),
+                  _mm512_set1_pd(kRadius),   _mm512_set1_pd(kRadiusAbsolute)};
     std::int32_t m = 0;
     for (; m + 8 <= count; m += 8) {
         __m512d result;
-        const __mmask8 certified =
-            Certify(c, _mm512_loadu_pd(old + m - 1), _mm512_loadu_pd(old + m),
-                    _mm512_loadu_pd(old + m + 1), result);
+        const __mmask8 open = Certify(c, _mm512_loadu_pd(old + m - 1), _mm512_loadu_pd(old + m),
+                                      _mm512_loadu_pd(old + m + 1), result);
         _mm512_storeu_pd(out + m, result);
-        uncertain[m / 8] = static_cast<std::uint8_t>(~certified);
+        uncertain[m / 8] = open;
     }
     if (m < count) {
         // The last 1 to 7 nodes: the lanes beyond are neither read nor written.
         const auto tail = static_cast<__mmask8>((1u << (count - m)) - 1);
         __m512d result;
-        const __mmask8 certified = Certify(c, _mm512_maskz_loadu_pd(tail, old + m - 1),
-                                           _mm512_maskz_loadu_pd(tail, old + m),
-                                           _mm512_maskz_loadu_pd(tail, old + m + 1), result);
+        const __mmask8 open = Certify(c, _mm512_maskz_loadu_pd(tail, old + m - 1),
+                                      _mm512_maskz_loadu_pd(tail, old + m),
+                                      _mm512_maskz_loadu_pd(tail, old + m + 1), result);
         _mm512_mask_storeu_pd(out + m, tail, result);
-        uncertain[m / 8] = static_cast<std::uint8_t>(~certified & tail);
+        uncertain[m / 8] = static_cast<std::uint8_t>(open & tail);
     }
 }
 

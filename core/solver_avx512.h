@@ -20,8 +20,8 @@
 
 namespace solver_avx512 {
 
-// The constants of a run: alpha = cL / A to about 2^-105, kI exactly, and
-// the x87 constants the bound refers to.
+// The constants of a run: alpha = cL / A to 2^-105 and kI exactly, each as
+// the sum of two doubles.
 struct Constants {
     double alphaHi = 0;
     double alphaLo = 0;
@@ -34,9 +34,8 @@ bool Supported();
 
 // The kernel's constants for the run's x87 constants. False, leaving `out`
 // as it was, when they lie outside the window where the bound is proven:
-// |cL / A| and |kI| must lie in [2^-60, 2^60] (so neither is zero, infinite
-// or NaN), and A must be finite and not zero. Raises no floating-point fault
-// flag.
+// |cL / A| and |kI| within 2^+-60 and |cL| and |A| within 2^+-8000 (so none
+// is zero, infinite or NaN). Raises no floating-point flag but inexact.
 bool MakeConstants(long double cL, long double kI, long double A, Constants& out);
 
 // The nodes m = 0 .. count - 1 of a step: out[m] from old[m - 1], old[m],
@@ -44,8 +43,7 @@ bool MakeConstants(long double cL, long double kI, long double A, Constants& out
 // goes to uncertain[m / 8], bit m % 8 set when node m is not certified: its
 // value in `out` is then meaningless and the caller computes it with the x87
 // code. Requires Supported() and the default MXCSR; `old` and `out` must not
-// overlap. Leaves no floating-point flag raised that was not raised before
-// except inexact and underflow.
+// overlap. Raises no floating-point flag.
 void CertifiedInnerNodes(const Constants& c, const double* old, double* out, std::int32_t count,
                          std::uint8_t* uncertain);
 
