@@ -55,14 +55,17 @@ public:
 
     solver_detail::KernelStats stats;
 
-private:
     // A share of uncertain lanes above 1 / kShare makes the x87 kernel the
-    // faster: see kernel_choice.cpp.
+    // faster: see kernel_choice.cpp. The share is judged over at least
+    // kSampleLanes lanes; the vector kernel is tried again after kFirstTry
+    // lanes of the x87 kernel, then after twice as many for every try that
+    // fails, up to kLongestWait.
     static constexpr std::int32_t kShare = 16;
     static constexpr long long kSampleLanes = 2048;
     static constexpr long long kFirstTry = 1 << 16;
     static constexpr long long kLongestWait = 1 << 23;
 
+private:
     void Judge() {
         if (automatic_ && sampleUncertain_ * kShare > sampleLanes_) {
             vector_ = false;
