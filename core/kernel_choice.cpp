@@ -1,7 +1,5 @@
 #include "core/kernel_choice.h"
 
-#include "core/solver_threads.h"
-
 // kShare, from bench/solver_bench: the x87 kernel takes about 1.5 ns a node;
 // the vector kernel about 0.45 ns, plus about 10 ns for each uncertain lane
 // (the x87 update, its memory traffic and a mispredicted branch). They break
@@ -29,12 +27,4 @@ KernelChoice::~KernelChoice() {
         stats_->toX87 += slot.stats.toX87;
         stats_->backToVector += slot.stats.backToVector;
     }
-}
-
-bool KernelChoice::DefaultFpControl() {
-    // All x87 exceptions masked, 64-bit precision, round to nearest (bits 6
-    // and 12 and up mean nothing); MXCSR: all exceptions masked, round to
-    // nearest, no flush to zero, no denormals as zero.
-    const FpControl control = CurrentFpControl();
-    return (control.x87 & 0x0F3F) == 0x033F && control.sse == 0x1F80;
 }

@@ -105,8 +105,18 @@ public:
 
     bool possible() const { return possible_; }
     // Whether the rounding settings are those the vector kernel reproduces
-    // (checked before each use, since a progress call may change them).
-    static bool DefaultFpControl();
+    // (checked before each use, since a progress call may change them): all
+    // x87 exceptions masked, 64-bit precision, round to nearest (bits 6 and
+    // 12 and up of the control word mean nothing); in MXCSR all exceptions
+    // masked, round to nearest, no flush to zero, no denormals as zero (the
+    // six flags aside).
+    static bool DefaultFpControl() {
+        std::uint16_t x87;
+        std::uint32_t sse;
+        asm volatile("fnstcw %0" : "=m"(x87));
+        asm volatile("stmxcsr %0" : "=m"(sse));
+        return (x87 & 0x0F3F) == 0x033F && (sse & ~0x3Fu) == 0x1F80;
+    }
     const solver_avx512::Constants& constants() const { return constants_; }
 
     // The choice of the thread that started the run.

@@ -11,7 +11,6 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -194,7 +193,7 @@ void ChosenInnerNodes(const Coefficients& k, KernelSlot& slot, Ext A, const doub
         slot.AfterX87Only(count);
         return;
     }
-    std::uint8_t uncertain[kVectorChunk / 8];
+    std::uint32_t open[kVectorChunk / 8];
     for (std::int32_t from = 0; from < count; from += kVectorChunk) {
         const std::int32_t n = std::min(kVectorChunk, count - from);
         const double* o = old + from;
@@ -205,16 +204,13 @@ void ChosenInnerNodes(const Coefficients& k, KernelSlot& slot, Ext A, const doub
             slot.AfterX87(n);
             continue;
         }
-        solver_avx512::CertifiedInnerNodes(k.vector->constants(), o, w, n, uncertain);
-        // The bytes beyond the chunk's last block are zero; 64 lanes a word.
-        const std::int32_t blocks = (n + 7) / 8;
-        std::fill(uncertain + blocks, uncertain + (blocks + 7) / 8 * 8, 0);
+        const std::int32_t entries =
+            solver_avx512::CertifiedInnerNodes(k.vector->constants(), o, w, n, open);
         std::int32_t redone = 0;
-        for (std::int32_t b = 0; b < blocks; b += 8) {
-            std::uint64_t bits;
-            std::memcpy(&bits, uncertain + b, sizeof bits);
-            for (; bits != 0; bits &= bits - 1) {
-                const std::int32_t m = 8 * b + std::countr_zero(bits);
+        for (std::int32_t e = 0; e < entries; ++e) {
+            const auto first = static_cast<std::int32_t>(open[e] >> 8);
+            for (unsigned bits = open[e] & 0xFF; bits != 0; bits &= bits - 1) {
+                const std::int32_t m = first + std::countr_zero(bits);
                 w[m] = InnerNode(cL, kI, A, o[m - 1], o[m], o[m + 1]);
                 ++redone;
             }

@@ -154,29 +154,36 @@ PLATEFIELD_AVX512 inline __mmask8 Certify(const Lanes& c, __m512d left, __m512d 
     return _mm512_test_epi64_mask(_mm512_castpd_si512(apart), _mm512_castpd_si512(apart));
 }
 
-PLATEFIELD_AVX512 void CertifyAll(const Constants& k, const double* old, double* out,
-                                  std::int32_t count, std::uint8_t* uncertain) {
+PLATEFIELD_AVX512 std::int32_t CertifyAll(const Constants& k, const double* old, double* out,
+                                          std::int32_t count, std::uint32_t* open) {
     const Lanes c{_mm512_set1_pd(k.alphaHi), _mm512_set1_pd(k.alphaLo),
                   _mm512_set1_pd(k.kIHi),    _mm512_set1_pd(k.kILo),
                   _mm512_set1_pd(kRadius),   _mm512_set1_pd(kRadiusAbsolute)};
+    // Every block's entry is written, and kept when it names an uncertain
+    // lane: no branch on data that the processor could mispredict.
+    std::int32_t entries = 0;
     std::int32_t m = 0;
     for (; m + 8 <= count; m += 8) {
         __m512d result;
-        const __mmask8 open = Certify(c, _mm512_loadu_pd(old + m - 1), _mm512_loadu_pd(old + m),
-                                      _mm512_loadu_pd(old + m + 1), result);
+        const unsigned lanes = Certify(c, _mm512_loadu_pd(old + m - 1), _mm512_loadu_pd(old + m),
+                                       _mm512_loadu_pd(old + m + 1), result);
         _mm512_storeu_pd(out + m, result);
-        uncertain[m / 8] = open;
+        open[entries] = static_cast<std::uint32_t>(m) << 8 | lanes;
+        entries += lanes != 0;
     }
     if (m < count) {
         // The last 1 to 7 nodes: the lanes beyond are neither read nor written.
         const auto tail = static_cast<__mmask8>((1u << (count - m)) - 1);
         __m512d result;
-        const __mmask8 open = Certify(c, _mm512_maskz_loadu_pd(tail, old + m - 1),
-                                      _mm512_maskz_loadu_pd(tail, old + m),
-                                      _mm512_maskz_loadu_pd(tail, old + m + 1), result);
+        unsigned lanes = Certify(c, _mm512_maskz_loadu_pd(tail, old + m - 1),
+                                 _mm512_maskz_loadu_pd(tail, old + m),
+                                 _mm512_maskz_loadu_pd(tail, old + m + 1), result);
         _mm512_mask_storeu_pd(out + m, tail, result);
-        uncertain[m / 8] = static_cast<std::uint8_t>(open & tail);
+        lanes &= tail;
+        open[entries] = static_cast<std::uint32_t>(m) << 8 | lanes;
+        entries += lanes != 0;
     }
+    return entries;
 }
 
 } // namespace
@@ -214,9 +221,9 @@ bool MakeConstants(long double cL, long double kI, long double A, Constants& out
     return true;
 }
 
-void CertifiedInnerNodes(const Constants& c, const double* old, double* out, std::int32_t count,
-                         std::uint8_t* uncertain) {
-    CertifyAll(c, old, out, count, uncertain);
+std::int32_t CertifiedInnerNodes(const Constants& c, const double* old, double* out,
+                                 std::int32_t count, std::uint32_t* open) {
+    return CertifyAll(c, old, out, count, open);
 }
 
 } // namespace solver_avx512

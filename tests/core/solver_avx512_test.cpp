@@ -56,6 +56,31 @@ std::uint64_t Bits(double v) {
     return std::bit_cast<std::uint64_t>(v);
 }
 
+// Runs the kernel over nodes[1 .. size - 2]: which lanes it left uncertain,
+// each named once and in order.
+std::vector<bool> Run(const solver_avx512::Constants& c, const std::vector<double>& nodes,
+                      std::vector<double>& out) {
+    const auto count = static_cast<std::int32_t>(nodes.size()) - 2;
+    std::vector<std::uint32_t> open((count + 7) / 8);
+    const std::int32_t entries =
+        solver_avx512::CertifiedInnerNodes(c, nodes.data() + 1, out.data(), count, open.data());
+    std::vector<bool> uncertain(count);
+    std::int32_t after = 0;
+    for (std::int32_t e = 0; e < entries; ++e) {
+        const auto first = static_cast<std::int32_t>(open[e] >> 8);
+        const std::uint32_t lanes = open[e] & 0xFF;
+        EXPECT_TRUE(lanes != 0 && first % 8 == 0 && first >= after) << "entry " << e;
+        for (std::int32_t j = 0; j < 8; ++j) {
+            if ((lanes >> j) & 1) {
+                EXPECT_LT(first + j, count) << "entry " << e;
+                uncertain.at(first + j) = true;
+            }
+        }
+        after = first + 8;
+    }
+    return uncertain;
+}
+
 // Runs the kernel over nodes[1 .. size - 2] and checks every lane against
 // the x87 expression on the same three values.
 Tally Check(const Constants& k, const std::vector<double>& nodes) {
@@ -67,9 +92,8 @@ Tally Check(const Constants& k, const std::vector<double>& nodes) {
     }
     const auto count = static_cast<std::int32_t>(nodes.size()) - 2;
     std::vector<double> out(count);
-    std::vector<std::uint8_t> uncertain((count + 7) / 8);
     std::feclearexcept(FE_ALL_EXCEPT);
-    solver_avx512::CertifiedInnerNodes(c, nodes.data() + 1, out.data(), count, uncertain.data());
+    const std::vector<bool> uncertain = Run(c, nodes, out);
     if (std::fetestexcept(FE_ALL_EXCEPT) != 0)
         t.firstProblem = "the kernel raised a floating-point flag";
     for (std::int32_t m = 0; m < count; ++m) {
@@ -77,7 +101,7 @@ Tally Check(const Constants& k, const std::vector<double>& nodes) {
         std::feclearexcept(FE_ALL_EXCEPT);
         const double expected = X87(k.cL, k.kI, k.A, left, T, right);
         const bool faults = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0;
-        if ((uncertain[m / 8] >> (m % 8)) & 1) {
+        if (uncertain[m]) {
             ++t.uncertain;
             continue;
         }
@@ -100,11 +124,8 @@ bool Uncertain(const Constants& k, const std::vector<double>& nodes, std::int32_
     solver_avx512::Constants c;
     if (!solver_avx512::MakeConstants(k.cL, k.kI, k.A, c))
         return true;
-    const auto count = static_cast<std::int32_t>(nodes.size()) - 2;
-    std::vector<double> out(count);
-    std::vector<std::uint8_t> uncertain((count + 7) / 8);
-    solver_avx512::CertifiedInnerNodes(c, nodes.data() + 1, out.data(), count, uncertain.data());
-    return (uncertain[m / 8] >> (m % 8)) & 1;
+    std::vector<double> out(nodes.size() - 2);
+    return Run(c, nodes, out)[m];
 }
 
 // No certified lane differs from the x87 result or faults in the x87 code,

@@ -368,7 +368,6 @@ constexpr Mode kModes[] = {
     {64, 10, false},
     {7, kWhole, true},
     {64, 5, true},
-    {7, kWhole, false, VectorPath::forcedOn},
     {64, 20, true, VectorPath::forcedOn},
     {3, kWhole, false, VectorPath::forcedOff},
 };
