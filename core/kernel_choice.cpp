@@ -1,12 +1,12 @@
 #include "core/kernel_choice.h"
 
-// kShare, from bench/solver_bench: the x87 kernel takes about 1.5 ns a node;
-// the vector kernel about 0.45 ns, plus about 10 ns for each uncertain lane
-// (the x87 update, its memory traffic and a mispredicted branch). They break
-// even near a tenth of the lanes uncertain; generic constants leave fewer
-// than 0.3 % uncertain, short fractions 10 to 60 %. Going over at a
-// sixteenth keeps the vector kernel where it clearly pays and leaves it
-// before it costs much.
+// kShare, from bench/solver_bench and runs of the plate with cL = 0.2, A = 2,
+// kI = 0.8 at several N: the vector kernel takes about 0.6 ns a node and
+// the x87 kernel about 1.5; an uncertain lane costs the x87 update on top,
+// some 8 ns with its cache misses and branch. At a tenth of the lanes
+// uncertain (N = 100) the vector kernel was still 10 % the faster, at a
+// sixth (N = 40) 15 % the slower, at a third (N = 16) half as slow again.
+// Going over at an eighth keeps the vector kernel where it pays.
 
 KernelChoice::KernelChoice(const solver_detail::Tuning& tuning, long double cL, long double kI,
                            long double A)

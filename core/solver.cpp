@@ -181,18 +181,13 @@ constexpr std::int32_t kVectorChunk = 2048;
 // Fewer inner nodes than this go to the x87 code alone.
 constexpr std::int32_t kMinVectorNodes = 8;
 
-// The nodes 0 .. count - 1 from old[-1] .. old[count], by the kernel the
-// thread's choice names, a chunk at a time.
-void ChosenInnerNodes(const Coefficients& k, KernelSlot& slot, Ext A, const double* old,
+// The nodes 0 .. count - 1 from old[-1] .. old[count], a chunk at a time by
+// the vector kernel while the thread's choice keeps it, the rest by the
+// x87 kernel. Needs the default rounding settings.
+void VectorInnerNodes(const Coefficients& k, KernelSlot& slot, Ext A, const double* old,
                       double* out, std::int32_t count) {
     const Ext cL = k.cL;
     const Ext kI = k.kI;
-    if (!KernelChoice::DefaultFpControl()) {
-        for (std::int32_t m = 0; m < count; ++m)
-            out[m] = InnerNode(cL, kI, A, old[m - 1], old[m], old[m + 1]);
-        slot.AfterX87Only(count);
-        return;
-    }
     std::uint32_t open[kVectorChunk / 8];
     for (std::int32_t from = 0; from < count; from += kVectorChunk) {
         const std::int32_t n = std::min(kVectorChunk, count - from);
@@ -224,14 +219,24 @@ void ChosenInnerNodes(const Coefficients& k, KernelSlot& slot, Ext A, const doub
 inline void InnerNodes(const Coefficients& k, Ext A, const double* old, double* out,
                        std::int32_t count, bool caller) {
     KernelChoice* vector = k.vector.get();
+    KernelSlot* slot = nullptr;
     if (vector != nullptr && vector->possible() && count >= kMinVectorNodes) {
-        ChosenInnerNodes(k, caller ? vector->caller() : vector->current(), A, old, out, count);
-        return;
+        slot = caller ? &vector->caller() : &vector->current();
+        if (slot->vector() && KernelChoice::DefaultFpControl()) {
+            VectorInnerNodes(k, *slot, A, old, out, count);
+            return;
+        }
     }
     const Ext cL = k.cL;
     const Ext kI = k.kI;
     for (std::int32_t m = 0; m < count; ++m)
         out[m] = InnerNode(cL, kI, A, old[m - 1], old[m], old[m + 1]);
+    if (slot == nullptr)
+        return;
+    if (slot->vector())
+        slot->AfterX87Only(count); // other rounding settings
+    else
+        slot->AfterX87(count);
 }
 
 // One step with the held coefficients; the fault flags are tested by the

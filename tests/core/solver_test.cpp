@@ -322,14 +322,14 @@ TEST(Solver, LargePlatesGiveTheOneThreadResults) {
 TEST(Solver, ARunKeepsTheKernelThatPays) {
     if (!solver_avx512::Supported())
         GTEST_SKIP() << "no AVX-512 F, DQ and VL on this processor";
-    // cL = 0.2, A = 2, kI = 0.8 (L = 1, alfa = 3, p c = 2, dx = 1): once the
-    // field has spread from the faces, a tenth of the results and more lie
-    // exactly between two doubles, which the vector kernel can never
-    // certify, and the run goes over to the x87 kernel. The second worked
+    // cL = 0.2, A = 2, kI = 0.8 (L = 1, alfa = 3, p c = 2, dx = 1): a tenth
+    // of the results lie exactly between two doubles, which the vector
+    // kernel can never certify, and half of them once this narrow plate has
+    // taken the fluid's temperature: the run goes over to the x87 kernel. The second worked
     // example's constants leave about two lanes in a hundred uncertain: the
     // run stays with the vector kernel. Either way the bits are the x87
     // kernel's.
-    const TInputData shortFractions{20, 100, 100, 3, 3, 100, 2, 1, 1, 5000 * 0.2 - 0.1, 100};
+    const TInputData shortFractions{20, 100, 100, 3, 3, 16, 2, 1, 1, 20000 * 0.2 - 0.1, 16};
     TInputData generic = kExample2;
     generic.N = 100;
     generic.t1 = 60;
@@ -352,8 +352,8 @@ TEST(Solver, ARunKeepsTheKernelThatPays) {
             run(shortFractions, solver_detail::VectorPath::automatic, &fractions);
         const std::vector<double> b = run(generic, solver_detail::VectorPath::automatic, &plain);
         const std::string where = std::to_string(threads) + " thread(s)";
-        EXPECT_GE(fractions.toX87, threads) << where;
-        EXPECT_GT(fractions.x87Lanes, 10 * fractions.vectorLanes) << where;
+        EXPECT_GE(fractions.toX87, 1) << where;
+        EXPECT_GT(fractions.x87Lanes, fractions.vectorLanes) << where;
         EXPECT_EQ(plain.toX87, 0) << where;
         EXPECT_EQ(plain.x87Lanes, 0) << where;
         EXPECT_GT(plain.vectorLanes, 100000) << where;
@@ -364,7 +364,7 @@ TEST(Solver, ARunKeepsTheKernelThatPays) {
         solver_detail::KernelStats forced;
         EXPECT_EQ(a, run(shortFractions, solver_detail::VectorPath::forcedOn, &forced)) << where;
         EXPECT_EQ(forced.x87Lanes, 0) << where;
-        EXPECT_GT(forced.uncertainLanes * 20, forced.vectorLanes) << where;
+        EXPECT_GT(forced.uncertainLanes * 4, forced.vectorLanes) << where;
     }
 }
 
