@@ -4,10 +4,14 @@
 
 // GCC 12's intrinsics with embedded rounding pass an undefined vector as the
 // unused merge source, which -Wmaybe-uninitialized reports in its header.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 // Only the functions marked PLATEFIELD_AVX512 use AVX-512; the rest of this
 // file, like the rest of the program, runs on any x86-64 processor.
