@@ -112,8 +112,8 @@ Coefficients MakeCoefficients(const Scheme& s, const solver_detail::Tuning& tuni
     k.face2 = FaceCoefficients(s, k.c1, s.in.alfa2, s.in.Tf2);
     k.cL = C::Mul(s.in.Lyambda, s.dt);
     k.kI = C::Sub(1, C::Div(k.c1, s.A));
-    // The vector kernel's constants raise no flag;     // the x87 kernel alone where the few bytes
-    // of its state cannot be had.
+    // The vector kernel's constants raise no flag; the x87 kernel runs alone
+    // where the few bytes of its state cannot be had.
     k.vector.reset(new (std::nothrow) KernelChoice(tuning, k.cL, k.kI, s.A));
     return k;
 }
@@ -216,6 +216,11 @@ void VectorInnerNodes(const Coefficients& k, KernelSlot& slot, Ext A, const doub
 
 // The inner nodes of a step: out[m] from old[m - 1], old[m], old[m + 1] for
 // m = 0 .. count - 1. `caller` is true on the thread that started the run.
+// The faults stay the x87 code's: the vector kernel certifies only lanes in
+// which none of the five extended operations can fault, raises no flag
+// itself and leaves every other lane to InnerNode (solver_avx512.cpp says
+// why), so a step's flag test, its checked replay and the first fault's
+// message are what they were.
 inline void InnerNodes(const Coefficients& k, Ext A, const double* old, double* out,
                        std::int32_t count, bool caller) {
     KernelChoice* vector = k.vector.get();
