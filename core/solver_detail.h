@@ -33,7 +33,10 @@ namespace solver_detail {
 // constants within its window; the results are the same to the bit.
 enum class VectorPath { automatic, forcedOn, forcedOff };
 
-// What the inner-node kernels did in a run, for the tests and the benchmark.
+// What the inner-node kernels did in a run, for the tests and the benchmark;
+// counted only where the vector kernel can run at all (the processor has
+// AVX-512, the constants lie in its window, the path is not forced off) and
+// a step has at least 8 inner nodes.
 struct KernelStats {
     long long vectorLanes = 0;    // node updates the vector kernel made
     long long uncertainLanes = 0; // of these, the ones the x87 code computed

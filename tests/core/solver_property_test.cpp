@@ -713,7 +713,7 @@ TEST(SolverProperty, OtherRoundingSettingsLeaveTheInnerNodesToTheX87Kernel) {
             if (changeAt == 0) {
                 EXPECT_EQ(stats.vectorLanes, 0) << where;
             }
-            EXPECT_GT(stats.x87Lanes, 0) << where;
+            EXPECT_EQ(stats.x87Lanes > 0, solver_avx512::Supported()) << where;
         }
     }
 }
