@@ -3,9 +3,10 @@
 // The choice, within a run, between the certified vector kernel and the x87
 // kernel for the inner nodes. Both give the same bits; what differs is the
 // time. A lane the vector kernel cannot certify costs the vector work and
-// the x87 work both, and constants made of short fractions (dt = 0.5 and
-// the like) put many results exactly between two doubles, which no bound
-// can decide: there the x87 kernel alone is the faster. So a run measures
+// the x87 work both, and some constants made of short fractions (cL = 0.2,
+// A = 2, kI = 0.8 and the like) put many results exactly between two
+// doubles, which no bound can decide: there the x87 kernel alone is the
+// faster. So a run measures
 // the uncertain share over its first lanes and keeps measuring while the
 // vector kernel runs; past a small share it goes over to the x87 kernel,
 // and tries the vector kernel again after a number of lanes that doubles
