@@ -184,10 +184,11 @@ constexpr std::int32_t kMinVectorNodes = 8;
 // The nodes 0 .. count - 1 from old[-1] .. old[count], a chunk at a time by
 // the vector kernel while the thread's choice keeps it, the rest by the
 // x87 kernel. Needs the default rounding settings.
-void VectorInnerNodes(const Coefficients& k, KernelSlot& slot, Ext A, const double* old,
+void VectorInnerNodes(const Coefficients& k, KernelSlot& slot, const Ext& A, const double* old,
                       double* out, std::int32_t count) {
-    const Ext cL = k.cL;
-    const Ext kI = k.kI;
+    // (The constants are read where the x87 code needs them: held in x87
+    // registers across the kernel's call, they would be stored and loaded
+    // again around it.)
     std::uint32_t open[kVectorChunk / 8];
     for (std::int32_t from = 0; from < count; from += kVectorChunk) {
         const std::int32_t n = std::min(kVectorChunk, count - from);
@@ -195,12 +196,14 @@ void VectorInnerNodes(const Coefficients& k, KernelSlot& slot, Ext A, const doub
         double* w = out + from;
         if (!slot.vector()) {
             for (std::int32_t m = 0; m < n; ++m)
-                w[m] = InnerNode(cL, kI, A, o[m - 1], o[m], o[m + 1]);
+                w[m] = InnerNode(k.cL, k.kI, A, o[m - 1], o[m], o[m + 1]);
             slot.AfterX87(n);
             continue;
         }
         const std::int32_t entries =
             solver_avx512::CertifiedInnerNodes(k.vector->constants(), o, w, n, open);
+        const Ext cL = k.cL;
+        const Ext kI = k.kI;
         std::int32_t redone = 0;
         for (std::int32_t e = 0; e < entries; ++e) {
             const auto first = static_cast<std::int32_t>(open[e] >> 8);
