@@ -4,7 +4,10 @@
 //   one thread  the production solver held to the calling thread;
 //   two threads the production solver sharing the nodes with a worker at any N;
 //   double      the same formulas in plain double (a speed reference only; its
-//               results differ in the last digits).
+//               results differ in the last digits);
+//   x87         the production solver with the vector path forced off: every
+//               inner node by the x87 kernel, as before the AVX-512 kernel,
+//               on one thread and on two.
 // Inputs: the second worked example (a 20 mm steel-like plate) with the
 // duration stretched so that every run makes a few million node updates, and
 // at least 400 steps: the first touch of the freshly allocated arrays costs a
@@ -15,6 +18,15 @@
 // which the production solver's threshold is chosen. TwoThreadsBlock shows
 // how the block depth (steps between two meetings of the threads) and the
 // chunk (nodes a thread takes through a block at a time) tell.
+//
+// A second table sets the certified AVX-512 kernel beside the x87 kernel on
+// one thread and two, with the share of its lanes it left to the x87 code.
+// A third does the same on plates whose constants are short fractions: the
+// first worked example's plate with H = N (so dx = 1 and dt = 0.5 stay as
+// in the example: cL = 0.5, A = 2.5, kI = 0.6), and a plate with cL = 0.2,
+// A = 2, kI = 0.8 (L = 1, alfa = 3, p c = 2, dx = 1), which puts a tenth of
+// the results exactly between two doubles, where the run goes over to the
+// x87 kernel.
 
 #include "core/solver.h"
 #include "core/solver_detail.h"
@@ -35,7 +47,7 @@
 
 namespace {
 
-const std::int32_t kSizes[] = {1, 4, 10, 100, 1000, 10000, 100000};
+const std::int32_t kSizes[] = {1, 4, 10, 100, 1000, 10000, 100000, 1000000};
 // Sizes around the threshold from which the production solver takes two
 // threads, measured for the paths that can take them.
 const std::int32_t kThresholdSizes[] = {200, 300, 400, 600};
@@ -53,8 +65,23 @@ struct Workload {
     long long steps;
 };
 
-Workload MakeWorkload(std::int32_t n) {
-    TInputData in{15, 300, -20, 45.5, 12, 20, 7.8, 0.46, 0.5, 0, n};
+// The plates, each at N intervals.
+enum class Plate { example2, example1, shortFractions };
+
+TInputData PlateInput(Plate plate, std::int32_t n) {
+    switch (plate) {
+    case Plate::example1:
+        return {20, 100, 100, 1, 1, static_cast<double>(n), 2.5, 1, 1, 0, n};
+    case Plate::shortFractions:
+        return {20, 100, 100, 3, 3, static_cast<double>(n), 2, 1, 1, 0, n};
+    case Plate::example2:
+        break;
+    }
+    return {15, 300, -20, 45.5, 12, 20, 7.8, 0.46, 0.5, 0, n};
+}
+
+Workload MakeWorkload(std::int32_t n, Plate plate = Plate::example2) {
+    TInputData in = PlateInput(plate, n);
     const long long steps = std::max(400LL, 4000000LL / (n + 1));
     in.t1 = (static_cast<double>(steps) - 0.5) * TimeStep(in);
     return {in, steps};
@@ -103,8 +130,8 @@ std::vector<double> Straightforward(const TInputData& in, const StepCallback& on
 
 using Solver = std::function<std::vector<double>(const TInputData&, const StepCallback&)>;
 
-void Run(benchmark::State& state, const Solver& solve) {
-    const Workload w = MakeWorkload(static_cast<std::int32_t>(state.range(0)));
+void Run(benchmark::State& state, const Solver& solve, Plate plate = Plate::example2) {
+    const Workload w = MakeWorkload(static_cast<std::int32_t>(state.range(0)), plate);
     const StepCallback onStep = [](std::int32_t p) { benchmark::DoNotOptimize(p); };
     for (auto _ : state) {
         std::vector<double> T = solve(w.in, onStep);
@@ -112,6 +139,25 @@ void Run(benchmark::State& state, const Solver& solve) {
     }
     state.counters["steps"] = static_cast<double>(w.steps);
     state.counters["updates"] = static_cast<double>(w.steps) * (w.in.N + 1);
+}
+
+// A run of the solver with `tuning`, and what its inner-node kernels did:
+// the share of the inner nodes the vector kernel took, and the share of
+// those it left uncertain.
+void RunTuned(benchmark::State& state, solver_detail::Tuning tuning,
+              Plate plate = Plate::example2) {
+    solver_detail::KernelStats stats;
+    tuning.stats = &stats;
+    Run(
+        state,
+        [&tuning](const TInputData& in, const StepCallback& onStep) {
+            return solver_detail::CalculateTemperatureField(in, onStep, tuning);
+        },
+        plate);
+    const double inner = static_cast<double>(stats.vectorLanes + stats.x87Lanes);
+    state.counters["vector"] = inner > 0 ? stats.vectorLanes / inner : 0;
+    state.counters["uncertain"] =
+        stats.vectorLanes > 0 ? static_cast<double>(stats.uncertainLanes) / stats.vectorLanes : 0;
 }
 
 Solver Tuned(const solver_detail::Tuning& tuning) {
@@ -133,6 +179,11 @@ solver_detail::Tuning TwoThreads() {
     return t;
 }
 
+solver_detail::Tuning X87(solver_detail::Tuning t) {
+    t.vectorPath = solver_detail::VectorPath::forcedOff;
+    return t;
+}
+
 void BM_Reference(benchmark::State& s) {
     Run(s, &Straightforward<long double>);
 }
@@ -142,10 +193,28 @@ void BM_Production(benchmark::State& s) {
     });
 }
 void BM_OneThread(benchmark::State& s) {
-    Run(s, Tuned(OneThread()));
+    RunTuned(s, OneThread());
 }
 void BM_TwoThreads(benchmark::State& s) {
-    Run(s, Tuned(TwoThreads()));
+    RunTuned(s, TwoThreads());
+}
+void BM_OneThreadX87(benchmark::State& s) {
+    RunTuned(s, X87(OneThread()));
+}
+void BM_TwoThreadsX87(benchmark::State& s) {
+    RunTuned(s, X87(TwoThreads()));
+}
+void BM_Example1(benchmark::State& s) {
+    RunTuned(s, OneThread(), Plate::example1);
+}
+void BM_Example1X87(benchmark::State& s) {
+    RunTuned(s, X87(OneThread()), Plate::example1);
+}
+void BM_ShortFractions(benchmark::State& s) {
+    RunTuned(s, OneThread(), Plate::shortFractions);
+}
+void BM_ShortFractionsX87(benchmark::State& s) {
+    RunTuned(s, X87(OneThread()), Plate::shortFractions);
 }
 void BM_Double(benchmark::State& s) {
     Run(s, &Straightforward<double>);
@@ -170,11 +239,21 @@ void ThreadSizes(benchmark::internal::Benchmark* b) {
         b->Arg(n);
 }
 
+void ShortFractionSizes(benchmark::internal::Benchmark* b) {
+    b->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+}
+
 BENCHMARK(BM_Reference)->Apply(Sizes);
 BENCHMARK(BM_Production)->Apply(ThreadSizes);
 BENCHMARK(BM_OneThread)->Apply(ThreadSizes);
+BENCHMARK(BM_OneThreadX87)->Apply(ThreadSizes);
 BENCHMARK(BM_TwoThreads)->Apply(ThreadSizes);
+BENCHMARK(BM_TwoThreadsX87)->Apply(ThreadSizes);
 BENCHMARK(BM_Double)->Apply(Sizes);
+BENCHMARK(BM_Example1)->Apply(ShortFractionSizes);
+BENCHMARK(BM_Example1X87)->Apply(ShortFractionSizes);
+BENCHMARK(BM_ShortFractions)->Apply(ShortFractionSizes);
+BENCHMARK(BM_ShortFractionsX87)->Apply(ShortFractionSizes);
 BENCHMARK(BM_TwoThreadsBlock)
     ->ArgsProduct({{1000, 10000, 100000}, {16, 48, 128}, {2048, 8192, 32768}})
     ->Unit(benchmark::kMillisecond)
@@ -239,10 +318,71 @@ public:
                 continue;
             const double ns =
                 r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
-            perNode_[std::stoi(r.run_name.args)][r.run_name.function_name.substr(3)] =
-                ns / updates->second.value;
+            const std::int32_t n = std::stoi(r.run_name.args);
+            const std::string name = r.run_name.function_name.substr(3);
+            perNode_[n][name] = ns / updates->second.value;
+            const auto uncertain = r.counters.find("uncertain");
+            if (uncertain != r.counters.end())
+                uncertain_[n][name] = uncertain->second.value;
         }
     }
+    void PrintAll() const {
+        PrintRatios();
+        PrintVectorPath();
+        PrintShortFractions();
+    }
+
+private:
+    double Get(std::int32_t n, const char* name) const {
+        const auto row = perNode_.find(n);
+        if (row == perNode_.end())
+            return NAN;
+        const auto f = row->second.find(name);
+        return f == row->second.end() ? NAN : f->second;
+    }
+    double Uncertain(std::int32_t n, const char* name) const {
+        const auto row = uncertain_.find(n);
+        if (row == uncertain_.end())
+            return NAN;
+        const auto f = row->second.find(name);
+        return f == row->second.end() ? NAN : 100 * f->second;
+    }
+
+    // The certified vector kernel against the x87 kernel, one thread and two.
+    void PrintVectorPath() const {
+        std::printf("\n%8s %11s %11s %9s %11s %11s %9s %11s %11s\n", "N", "one x87", "one vector",
+                    "x87/vec", "two x87", "two vector", "x87/vec", "uncertain", "uncertain");
+        std::printf("%8s %11s %11s %9s %11s %11s %9s %11s %11s\n", "", "ns/node", "ns/node", "",
+                    "ns/node", "ns/node", "", "% (one)", "% (two)");
+        for (const auto& [n, row] : perNode_) {
+            const double x1 = Get(n, "OneThreadX87"), v1 = Get(n, "OneThread"),
+                         x2 = Get(n, "TwoThreadsX87"), v2 = Get(n, "TwoThreads");
+            if (std::isnan(x1) && std::isnan(v1))
+                continue;
+            std::printf("%8d %11.3f %11.3f %8.2fx %11.3f %11.3f %8.2fx %11.4f %11.4f\n", n, x1, v1,
+                        x1 / v1, x2, v2, x2 / v2, Uncertain(n, "OneThread"),
+                        Uncertain(n, "TwoThreads"));
+        }
+    }
+
+    // Plates of short-fraction constants: the automatic choice against the
+    // x87 kernel alone (one thread).
+    void PrintShortFractions() const {
+        std::printf("\n%8s %11s %11s %9s %11s %14s %11s %9s %11s\n", "N", "example 1", "x87 alone",
+                    "auto/x87", "uncertain", "short fracts", "x87 alone", "auto/x87", "uncertain");
+        std::printf("%8s %11s %11s %9s %11s %14s %11s %9s %11s\n", "", "ns/node", "ns/node", "",
+                    "%", "ns/node", "ns/node", "", "%");
+        for (const auto& [n, row] : perNode_) {
+            const double e = Get(n, "Example1"), ex = Get(n, "Example1X87"),
+                         f = Get(n, "ShortFractions"), fx = Get(n, "ShortFractionsX87");
+            if (std::isnan(e) && std::isnan(f))
+                continue;
+            std::printf("%8d %11.3f %11.3f %8.3fx %11.4f %14.3f %11.3f %8.3fx %11.4f\n", n, e, ex,
+                        e / ex, Uncertain(n, "Example1"), f, fx, f / fx,
+                        Uncertain(n, "ShortFractions"));
+        }
+    }
+
     void PrintRatios() const {
         std::printf("\n%8s %11s %11s %11s %11s %11s %9s %9s %9s %9s %11s\n", "N", "reference",
                     "production", "one thread", "two threads", "double", "ref/prod", "dbl/prod",
@@ -250,12 +390,11 @@ public:
         std::printf("%8s %11s %11s %11s %11s %11s %9s %9s %9s %9s %11s\n", "", "ns/node", "ns/node",
                     "ns/node", "ns/node", "ns/node", "", "", "", "", "ns/step");
         for (const auto& [n, row] : perNode_) {
-            auto get = [&](const char* k) {
-                const auto f = row.find(k);
-                return f == row.end() ? NAN : f->second;
-            };
-            const double ref = get("Reference"), prod = get("Production"), one = get("OneThread"),
-                         two = get("TwoThreads"), dbl = get("Double");
+            const double ref = Get(n, "Reference"), prod = Get(n, "Production"),
+                         one = Get(n, "OneThread"), two = Get(n, "TwoThreads"),
+                         dbl = Get(n, "Double");
+            if (std::isnan(ref) && std::isnan(prod))
+                continue;
             std::printf(
                 "%8d %11.3f %11.3f %11.3f %11.3f %11.3f %8.2fx %8.2fx %8.2fx %8.2fx %11.1f\n", n,
                 ref, prod, one, two, dbl, ref / prod, dbl / prod, one / two, one / prod,
@@ -263,8 +402,8 @@ public:
         }
     }
 
-private:
     std::map<std::int32_t, std::map<std::string, double>> perNode_;
+    std::map<std::int32_t, std::map<std::string, double>> uncertain_;
 };
 
 } // namespace
@@ -273,7 +412,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    reporter.PrintAll();
     benchmark::Shutdown();
     return 0;
 }

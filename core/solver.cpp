@@ -2,10 +2,13 @@
 
 #include "core/error.h"
 #include "core/fpu.h"
+#include "core/kernel_choice.h"
+#include "core/solver_avx512.h"
 #include "core/solver_detail.h"
 #include "core/solver_threads.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -87,6 +90,8 @@ struct Coefficients {
     Ext kI = 0; // 1 - c1 / A
     Face face1; // alfa1, Tf1
     Face face2; // alfa2, Tf2
+    // The certified vector kernel for the inner nodes, and its choice.
+    std::unique_ptr<KernelChoice> vector;
 };
 
 // The coefficients are computed in the order the node formulas meet them,
@@ -100,7 +105,7 @@ Face FaceCoefficients(const Scheme& s, Ext c1, double alfa, double Tf) {
     return {k, C::Div(C::Mul(ca, Tf), s.E)};
 }
 
-Coefficients MakeCoefficients(const Scheme& s) {
+Coefficients MakeCoefficients(const Scheme& s, const solver_detail::Tuning& tuning) {
     using C = Checked;
     Coefficients k;
     k.c1 = C::Mul(C::Mul(2, s.in.Lyambda), s.dt);
@@ -108,6 +113,9 @@ Coefficients MakeCoefficients(const Scheme& s) {
     k.face2 = FaceCoefficients(s, k.c1, s.in.alfa2, s.in.Tf2);
     k.cL = C::Mul(s.in.Lyambda, s.dt);
     k.kI = C::Sub(1, C::Div(k.c1, s.A));
+    // The vector kernel's constants raise no flag; the x87 kernel runs alone
+    // where the few bytes of its state cannot be had.
+    k.vector.reset(new (std::nothrow) KernelChoice(tuning, k.cL, k.kI, s.A));
     return k;
 }
 
@@ -168,6 +176,78 @@ inline double InnerNode(Ext cL, Ext kI, Ext A, double left, double T, double rig
     return static_cast<double>((cL * (static_cast<Ext>(right) + left)) / A + kI * T);
 }
 
+// The vector kernel takes the inner nodes this many at a time, then the x87
+// code computes the lanes it left uncertain while they are in the cache.
+constexpr std::int32_t kVectorChunk = 2048;
+// Fewer inner nodes than this go to the x87 code alone.
+constexpr std::int32_t kMinVectorNodes = 8;
+
+// The nodes 0 .. count - 1 from old[-1] .. old[count], a chunk at a time by
+// the vector kernel while the thread's choice keeps it, the rest by the
+// x87 kernel. Needs the default rounding settings.
+void VectorInnerNodes(const Coefficients& k, KernelSlot& slot, const Ext& A, const double* old,
+                      double* out, std::int32_t count) {
+    // (The constants are read where the x87 code needs them: held in x87
+    // registers across the kernel's call, they would be stored and loaded
+    // again around it.)
+    std::uint32_t open[kVectorChunk / 8];
+    for (std::int32_t from = 0; from < count; from += kVectorChunk) {
+        const std::int32_t n = std::min(kVectorChunk, count - from);
+        const double* o = old + from;
+        double* w = out + from;
+        if (!slot.vector()) {
+            for (std::int32_t m = 0; m < n; ++m)
+                w[m] = InnerNode(k.cL, k.kI, A, o[m - 1], o[m], o[m + 1]);
+            slot.AfterX87(n);
+            continue;
+        }
+        const std::int32_t entries =
+            solver_avx512::CertifiedInnerNodes(k.vector->constants(), o, w, n, open);
+        const Ext cL = k.cL;
+        const Ext kI = k.kI;
+        std::int32_t redone = 0;
+        for (std::int32_t e = 0; e < entries; ++e) {
+            const auto first = static_cast<std::int32_t>(open[e] >> 8);
+            for (unsigned bits = open[e] & 0xFF; bits != 0; bits &= bits - 1) {
+                const std::int32_t m = first + std::countr_zero(bits);
+                w[m] = InnerNode(cL, kI, A, o[m - 1], o[m], o[m + 1]);
+                ++redone;
+            }
+        }
+        slot.AfterVector(n, redone);
+    }
+}
+
+// The inner nodes of a step: out[m] from old[m - 1], old[m], old[m + 1] for
+// m = 0 .. count - 1. `caller` is true on the thread that started the run.
+// The faults stay the x87 code's: the vector kernel certifies only lanes in
+// which none of the five extended operations can fault, raises no flag
+// itself and leaves every other lane to InnerNode (solver_avx512.cpp says
+// why), so a step's flag test, its checked replay and the first fault's
+// message are what they were.
+inline void InnerNodes(const Coefficients& k, Ext A, const double* old, double* out,
+                       std::int32_t count, bool caller) {
+    KernelChoice* vector = k.vector.get();
+    KernelSlot* slot = nullptr;
+    if (vector != nullptr && vector->possible() && count >= kMinVectorNodes) {
+        slot = caller ? &vector->caller() : &vector->current();
+        if (slot->vector() && KernelChoice::DefaultFpControl()) {
+            VectorInnerNodes(k, *slot, A, old, out, count);
+            return;
+        }
+    }
+    const Ext cL = k.cL;
+    const Ext kI = k.kI;
+    for (std::int32_t m = 0; m < count; ++m)
+        out[m] = InnerNode(cL, kI, A, old[m - 1], old[m], old[m + 1]);
+    if (slot == nullptr)
+        return;
+    if (slot->vector())
+        slot->AfterX87Only(count); // other rounding settings
+    else
+        slot->AfterX87(count);
+}
+
 // One step with the held coefficients; the fault flags are tested by the
 // caller once per step.
 inline double FastStep(const Scheme& s, const Coefficients& k, double time, const double* old,
@@ -177,10 +257,7 @@ inline double FastStep(const Scheme& s, const Coefficients& k, double time, cons
     const double newTime = static_cast<double>(static_cast<Ext>(time) + s.dt);
     out[0] = FaceNode(k, k.face1, A, old[0], old[1]);
     out[n] = FaceNode(k, k.face2, A, old[n], old[n - 1]);
-    const Ext cL = k.cL;
-    const Ext kI = k.kI;
-    for (std::int32_t i = 1; i < n; ++i)
-        out[i] = InnerNode(cL, kI, A, old[i - 1], old[i], old[i + 1]);
+    InnerNodes(k, A, old + 1, out + 1, n - 1, true);
     progress = RoundToInteger(static_cast<Ext>(newTime) / s.t1h);
     return newTime;
 }
@@ -275,12 +352,7 @@ inline void StepNodes(const Scheme& s, const Coefficients& k, const double* old,
         out[n - from] = FaceNode(k, k.face2, A, old[n - from], old[n - from - 1]);
         last = n;
     }
-    const Ext cL = k.cL;
-    const Ext kI = k.kI;
-    const double* o = old + (first - from);
-    double* w = out + (first - from);
-    for (std::int32_t m = 0; m < last - first; ++m)
-        w[m] = InnerNode(cL, kI, A, o[m - 1], o[m], o[m + 1]);
+    InnerNodes(k, A, old + (first - from), out + (first - from), last - first, false);
 }
 
 // `steps` steps of the nodes [lo, hi) from the block's start values `cur`
@@ -602,7 +674,7 @@ std::vector<double> solver_detail::CalculateTemperatureField(const TInputData& i
     s.E = C::Mul(C::Mul(input.p, input.c), s.dx);
     s.t1h = C::Div(input.t1, 100);
 
-    const Coefficients k = MakeCoefficients(s);
+    const Coefficients k = MakeCoefficients(s, tuning);
     Snapshots snapshots;
     snapshots.observer = onSnapshot ? &onSnapshot : nullptr;
     snapshots.size = size;

@@ -22,6 +22,29 @@
 
 namespace solver_detail {
 
+// Which code computes the inner nodes. Automatic: the certified AVX-512
+// kernel, as long as the share of its lanes left uncertain (each then
+// computed by the x87 code as well) stays small enough for it to pay; the
+// run measures that share over its first steps and now and then after, and
+// goes over to the x87 kernel and back. ForcedOn keeps the vector kernel
+// whatever that share; ForcedOff computes every node with the x87 kernel.
+// Either way the vector kernel runs only on a processor with AVX-512 F, DQ
+// and VL, while the x87 control word and MXCSR hold their defaults, and on
+// constants within its window; the results are the same to the bit.
+enum class VectorPath { automatic, forcedOn, forcedOff };
+
+// What the inner-node kernels did in a run, for the tests and the benchmark;
+// counted only where the vector kernel can run at all (the processor has
+// AVX-512, the constants lie in its window, the path is not forced off) and
+// a step has at least 8 inner nodes.
+struct KernelStats {
+    long long vectorLanes = 0;    // node updates the vector kernel made
+    long long uncertainLanes = 0; // of these, the ones the x87 code computed
+    long long x87Lanes = 0;       // node updates the x87 kernel made alone
+    int toX87 = 0;                // times the run went over to the x87 kernel
+    int backToVector = 0;         // times it found the vector kernel paying again
+};
+
 struct Tuning {
     // Two threads from this N up; below it the one-thread loop alone.
     std::int32_t minNodes = std::numeric_limits<std::int32_t>::max();
@@ -39,6 +62,9 @@ struct Tuning {
     // or sharing a core). Tests turn this off so that the worker computes
     // every share of its own.
     bool takeBack = true;
+    VectorPath vectorPath = VectorPath::automatic;
+    // Where a run adds what its kernels did; none when null.
+    KernelStats* stats = nullptr;
 };
 
 // The tuning CalculateTemperatureField uses, chosen from the benchmark.

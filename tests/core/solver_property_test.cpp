@@ -5,6 +5,7 @@
 
 #include "core/error.h"
 #include "core/solver.h"
+#include "core/solver_avx512.h"
 #include "core/solver_detail.h"
 
 #include <gtest/gtest.h>
@@ -208,75 +209,6 @@ private:
     std::mt19937_64 rng_;
 };
 
-TEST(SolverProperty, MatchesTheStraightforwardKernelBitForBit) {
-    SheetGenerator sheets(20261215);
-    std::map<std::string, int> outcomes;
-    for (int k = 0; k < 3000; ++k) {
-        const TInputData in = sheets.Next();
-        const Outcome expected = Straightforward(in);
-        const Outcome actual = Production(in);
-        const std::string where = "sheet " + std::to_string(k) + " N " + std::to_string(in.N);
-        ASSERT_EQ(actual.error, expected.error) << where;
-        ASSERT_EQ(actual.progress, expected.progress) << where;
-        ASSERT_EQ(actual.T.size(), expected.T.size()) << where;
-        // (An empty vector's data() may be null, which memcmp must not get.)
-        ASSERT_TRUE(actual.T.empty() || std::memcmp(actual.T.data(), expected.T.data(),
-                                                    actual.T.size() * sizeof(double)) == 0)
-            << where;
-        ++outcomes[expected.error];
-    }
-    for (const auto& [message, count] : outcomes)
-        std::printf("%5d  %s\n", count, message.empty() ? "(result)" : message.c_str());
-    // The generator must reach every failure as well as many results.
-    EXPECT_GT(outcomes[""], 1000);
-    for (std::string_view message :
-         {messages::kDivisionByZero, messages::kInvalidOperation, messages::kOverflow,
-          messages::kRangeCheck, messages::kTimeStalled}) {
-        EXPECT_GT(outcomes[std::string(message)], 20) << message;
-    }
-}
-
-// ---- The two-thread path ------------------------------------------------------
-
-// How the two-thread path is forced on at any N: `depth` steps per block,
-// each thread's share taken through a block in pieces of at most `chunk`
-// nodes; the worker computes its share of every block unless `takeBack` lets
-// the caller compute it when the worker is late, as in production.
-struct Mode {
-    std::int32_t depth;
-    std::int32_t chunk;
-    bool takeBack;
-};
-
-constexpr std::int32_t kWhole = std::numeric_limits<std::int32_t>::max();
-
-std::ostream& operator<<(std::ostream& out, const Mode& m) {
-    out << "depth " << m.depth;
-    if (m.chunk != kWhole)
-        out << ", pieces of " << m.chunk;
-    return out << (m.takeBack ? ", late worker's share taken back" : "");
-}
-
-solver_detail::Tuning TwoThreads(const Mode& m) {
-    solver_detail::Tuning t;
-    t.minNodes = 1;
-    t.blockSteps = m.depth;
-    t.chunkNodes = m.chunk;
-    t.minRunUpdates = 0;
-    t.takeBack = m.takeBack;
-    return t;
-}
-
-solver_detail::Tuning TwoThreads(std::int32_t depth) {
-    return TwoThreads(Mode{depth, kWhole, false});
-}
-
-solver_detail::Tuning OneThread() {
-    solver_detail::Tuning t;
-    t.minNodes = std::numeric_limits<std::int32_t>::max();
-    return t;
-}
-
 Outcome Calculate(const TInputData& in, const solver_detail::Tuning& tuning,
                   const std::function<void(std::int32_t)>& alsoOnStep = nullptr) {
     Outcome out;
@@ -313,13 +245,131 @@ testing::AssertionResult SameOutcome(const Outcome& actual, const Outcome& expec
     return testing::AssertionSuccess();
 }
 
+using solver_detail::VectorPath;
+
+solver_detail::Tuning OneThread(VectorPath vector = VectorPath::automatic,
+                                solver_detail::KernelStats* stats = nullptr) {
+    solver_detail::Tuning t;
+    t.minNodes = std::numeric_limits<std::int32_t>::max();
+    t.vectorPath = vector;
+    t.stats = stats;
+    return t;
+}
+
+const char* Name(VectorPath v) {
+    switch (v) {
+    case VectorPath::forcedOn:
+        return "vector path forced on";
+    case VectorPath::forcedOff:
+        return "vector path forced off";
+    case VectorPath::automatic:
+        break;
+    }
+    return "vector path automatic";
+}
+
+TEST(SolverProperty, MatchesTheStraightforwardKernelBitForBit) {
+    SheetGenerator sheets(20261215);
+    std::map<std::string, int> outcomes;
+    solver_detail::KernelStats forcedOn;
+    for (int k = 0; k < 3000; ++k) {
+        const TInputData in = sheets.Next();
+        const Outcome expected = Straightforward(in);
+        const Outcome actual = Production(in);
+        const std::string where = "sheet " + std::to_string(k) + " N " + std::to_string(in.N);
+        ASSERT_EQ(actual.error, expected.error) << where;
+        ASSERT_EQ(actual.progress, expected.progress) << where;
+        ASSERT_EQ(actual.T.size(), expected.T.size()) << where;
+        // (An empty vector's data() may be null, which memcmp must not get.)
+        ASSERT_TRUE(actual.T.empty() || std::memcmp(actual.T.data(), expected.T.data(),
+                                                    actual.T.size() * sizeof(double)) == 0)
+            << where;
+        // The inner nodes through the certified vector kernel wherever it
+        // can run, and through the x87 kernel alone.
+        for (VectorPath v : {VectorPath::forcedOn, VectorPath::forcedOff})
+            ASSERT_TRUE(SameOutcome(
+                Calculate(in, OneThread(v, v == VectorPath::forcedOn ? &forcedOn : nullptr)),
+                expected))
+                << where << ", " << Name(v);
+        ++outcomes[expected.error];
+    }
+    // The vector kernel ran, and left lanes to the x87 code.
+    std::printf("%lld node updates by the vector kernel, %lld of them uncertain\n",
+                forcedOn.vectorLanes, forcedOn.uncertainLanes);
+    if (solver_avx512::Supported()) {
+        EXPECT_GT(forcedOn.vectorLanes, 100000);
+        EXPECT_GT(forcedOn.uncertainLanes, 100);
+    }
+    for (const auto& [message, count] : outcomes)
+        std::printf("%5d  %s\n", count, message.empty() ? "(result)" : message.c_str());
+    // The generator must reach every failure as well as many results.
+    EXPECT_GT(outcomes[""], 1000);
+    for (std::string_view message :
+         {messages::kDivisionByZero, messages::kInvalidOperation, messages::kOverflow,
+          messages::kRangeCheck, messages::kTimeStalled}) {
+        EXPECT_GT(outcomes[std::string(message)], 20) << message;
+    }
+}
+
+// ---- The two-thread path ------------------------------------------------------
+
+// How the two-thread path is forced on at any N: `depth` steps per block,
+// each thread's share taken through a block in pieces of at most `chunk`
+// nodes; the worker computes its share of every block unless `takeBack` lets
+// the caller compute it when the worker is late, as in production.
+struct Mode {
+    std::int32_t depth;
+    std::int32_t chunk;
+    bool takeBack;
+    VectorPath vector = VectorPath::automatic;
+};
+
+constexpr std::int32_t kWhole = std::numeric_limits<std::int32_t>::max();
+
+std::ostream& operator<<(std::ostream& out, const Mode& m) {
+    out << "depth " << m.depth;
+    if (m.chunk != kWhole)
+        out << ", pieces of " << m.chunk;
+    out << (m.takeBack ? ", late worker's share taken back" : "");
+    if (m.vector != VectorPath::automatic)
+        out << ", " << Name(m.vector);
+    return out;
+}
+
+solver_detail::Tuning TwoThreads(const Mode& m) {
+    solver_detail::Tuning t;
+    t.minNodes = 1;
+    t.blockSteps = m.depth;
+    t.chunkNodes = m.chunk;
+    t.minRunUpdates = 0;
+    t.takeBack = m.takeBack;
+    t.vectorPath = m.vector;
+    return t;
+}
+
+solver_detail::Tuning TwoThreads(std::int32_t depth) {
+    return TwoThreads(Mode{depth, kWhole, false});
+}
+
 // Blocks of one step (the threads meet every step), of a few steps, of odd
 // depths that leave a short last block, and deeper than most runs here;
 // shares in pieces of one node, of a few and of more; and shares taken back.
+// The inner nodes of each share through the vector kernel where it can run
+// (the choice left to the run, or forced on) and through the x87 kernel
+// alone.
 constexpr Mode kModes[] = {
-    {1, kWhole, false},  {2, kWhole, false}, {3, kWhole, false}, {7, kWhole, false},
-    {64, kWhole, false}, {2, 1, false},      {7, 3, false},      {64, 10, false},
-    {7, kWhole, true},   {64, 5, true},
+    {1, kWhole, false},
+    {2, kWhole, false},
+    {3, kWhole, false},
+    {7, kWhole, false},
+    {64, kWhole, false},
+    {2, 1, false},
+    {7, 3, false},
+    {64, 10, false},
+    {7, kWhole, true},
+    {64, 5, true},
+    {64, 20, true, VectorPath::forcedOn},
+    {3, kWhole, false, VectorPath::forcedOff},
 };
 
 TEST(SolverProperty, TwoThreadsMatchTheStraightforwardKernelAtEveryBlockDepth) {
@@ -575,3 +625,95 @@ TEST(SolverProperty, TheWorkerRoundsAsTheCallingThreadDoes) {
 }
 
 } // namespace
+
+// ---- The vector path -----------------------------------------------------------
+
+TEST(SolverProperty, AFaultInsideAVectorisedBlockIsNamedAsBefore) {
+    if (!solver_avx512::Supported())
+        GTEST_SKIP() << "no AVX-512 F, DQ and VL on this processor";
+    // The inner nodes of a step go through the kernel eight at a time from
+    // node 1: a fault at node 8 b + 1 + j, 1 <= j <= 6, lies inside a block
+    // whose other lanes the kernel may have certified. The faulting lane
+    // itself is never certified, so the x87 code computes it and raises the
+    // flag, and the step is replayed with every operation checked.
+    std::set<std::int32_t> lanes;
+    for (const FaultScenario& scenario : kFaultScenarios) {
+        for (std::int32_t n : {17, 26, 31, 44, 61, 100, 127, 200}) {
+            for (int variant = 0; variant < 6; ++variant) {
+                const TInputData in = scenario.make(n, variant);
+                const Outcome expected = Straightforward(in);
+                solver_detail::KernelStats stats;
+                ASSERT_TRUE(
+                    SameOutcome(Calculate(in, OneThread(VectorPath::forcedOn, &stats)), expected))
+                    << scenario.name << " N " << n << " variant " << variant;
+                const std::int32_t node = expected.faultNode;
+                if (stats.vectorLanes > 0 && node >= 1 && node < n)
+                    lanes.insert((node - 1) % 8);
+            }
+        }
+    }
+    for (std::int32_t lane = 1; lane <= 6; ++lane)
+        EXPECT_TRUE(lanes.count(lane)) << "no fault in lane " << lane << " of a block";
+}
+
+// Sets MXCSR bits on top of its present value.
+void SetMxcsrBits(std::uint32_t bits) {
+    std::uint32_t csr;
+    asm volatile("stmxcsr %0" : "=m"(csr));
+    csr |= bits;
+    asm volatile("ldmxcsr %0" : : "m"(csr));
+}
+
+TEST(SolverProperty, OtherRoundingSettingsLeaveTheInnerNodesToTheX87Kernel) {
+    // Settings other than the defaults, made by the caller before the run or
+    // by a progress call during it: the vector kernel steps aside, and the
+    // results are what the x87 kernel gives under them. (fesetround sets
+    // both the x87 unit and MXCSR.)
+    const struct {
+        const char* name;
+        void (*set)();
+        bool changesX87; // whether the x87 results differ from the defaults'
+    } settings[] = {
+        {"rounding upward", [] { std::fesetround(FE_UPWARD); }, true},
+        {"rounding downward", [] { std::fesetround(FE_DOWNWARD); }, true},
+        {"rounding toward zero", [] { std::fesetround(FE_TOWARDZERO); }, true},
+        {"53-bit precision", &SetX87Precision53, true},
+        {"flush to zero and denormals as zero", [] { SetMxcsrBits(0x8040); }, false},
+        {"MXCSR rounding upward alone", [] { SetMxcsrBits(0x4000); }, false},
+    };
+    const TInputData in = Lasting(kPlate, 60, 80);
+    solver_detail::KernelStats defaults;
+    const Outcome plain = Calculate(in, OneThread(VectorPath::forcedOn, &defaults));
+    if (solver_avx512::Supported()) {
+        EXPECT_GT(defaults.vectorLanes, 0);
+    }
+    for (const auto& setting : settings) {
+        for (int changeAt : {0, 5}) {
+            auto run = [&](const solver_detail::Tuning& tuning) {
+                FpEnvironmentGuard guard;
+                if (changeAt == 0)
+                    setting.set();
+                int calls = 0;
+                return Calculate(in, tuning, [&](std::int32_t) {
+                    if (++calls == changeAt)
+                        setting.set();
+                });
+            };
+            const std::string where =
+                std::string(setting.name) + " from call " + std::to_string(changeAt);
+            const Outcome x87 = run(OneThread(VectorPath::forcedOff));
+            EXPECT_EQ(SameOutcome(x87, plain), !setting.changesX87) << where;
+            solver_detail::KernelStats stats;
+            EXPECT_TRUE(SameOutcome(run(OneThread(VectorPath::automatic, &stats)), x87)) << where;
+            EXPECT_TRUE(SameOutcome(run(OneThread(VectorPath::forcedOn, &stats)), x87)) << where;
+            solver_detail::Tuning two = TwoThreads(Mode{7, kWhole, false, VectorPath::forcedOn});
+            two.stats = &stats;
+            EXPECT_TRUE(SameOutcome(run(two), x87)) << where << ", two threads";
+            // Before the change, the first steps may use the vector kernel.
+            if (changeAt == 0) {
+                EXPECT_EQ(stats.vectorLanes, 0) << where;
+            }
+            EXPECT_EQ(stats.x87Lanes > 0, solver_avx512::Supported()) << where;
+        }
+    }
+}

@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "core/report.h"
 #include "core/solver.h"
+#include "core/solver_avx512.h"
 #include "core/solver_detail.h"
 
 #include <gtest/gtest.h>
@@ -315,6 +316,55 @@ TEST(Solver, LargePlatesGiveTheOneThreadResults) {
         ASSERT_EQ(actual.T.size(), expected.T.size()) << c.name;
         for (std::size_t i = 0; i < actual.T.size(); ++i)
             ASSERT_EQ(Bits(actual.T[i]), Bits(expected.T[i])) << c.name << " node " << i;
+    }
+}
+
+TEST(Solver, ARunKeepsTheKernelThatPays) {
+    if (!solver_avx512::Supported())
+        GTEST_SKIP() << "no AVX-512 F, DQ and VL on this processor";
+    // cL = 0.2, A = 2, kI = 0.8 (L = 1, alfa = 3, p c = 2, dx = 1): a tenth
+    // of the results lie exactly between two doubles, which the vector
+    // kernel can never certify, and half of them once this narrow plate has
+    // taken the fluid's temperature: the run goes over to the x87 kernel. The second worked
+    // example's constants leave about two lanes in a hundred uncertain: the
+    // run stays with the vector kernel. Either way the bits are the x87
+    // kernel's.
+    const TInputData shortFractions{20, 100, 100, 3, 3, 16, 2, 1, 1, 20000 * 0.2 - 0.1, 16};
+    TInputData generic = kExample2;
+    generic.N = 100;
+    generic.t1 = 60;
+    const solver_detail::Tuning production = solver_detail::ProductionTuning();
+    for (int threads : {1, 2}) {
+        solver_detail::Tuning tuning = production;
+        tuning.minNodes = threads == 1 ? std::numeric_limits<std::int32_t>::max() : 1;
+        tuning.minRunUpdates = 0;
+        auto run = [&](const TInputData& in, solver_detail::VectorPath path,
+                       solver_detail::KernelStats* stats) {
+            solver_detail::Tuning t = tuning;
+            t.vectorPath = path;
+            t.stats = stats;
+            return solver_detail::CalculateTemperatureField(
+                in, [](std::int32_t) {}, t);
+        };
+        solver_detail::KernelStats fractions;
+        solver_detail::KernelStats plain;
+        const std::vector<double> a =
+            run(shortFractions, solver_detail::VectorPath::automatic, &fractions);
+        const std::vector<double> b = run(generic, solver_detail::VectorPath::automatic, &plain);
+        const std::string where = std::to_string(threads) + " thread(s)";
+        EXPECT_GE(fractions.toX87, 1) << where;
+        EXPECT_GT(fractions.x87Lanes, fractions.vectorLanes) << where;
+        EXPECT_EQ(plain.toX87, 0) << where;
+        EXPECT_EQ(plain.x87Lanes, 0) << where;
+        EXPECT_GT(plain.vectorLanes, 100000) << where;
+        EXPECT_LT(plain.uncertainLanes * 25, plain.vectorLanes) << where;
+        EXPECT_EQ(a, run(shortFractions, solver_detail::VectorPath::forcedOff, nullptr)) << where;
+        EXPECT_EQ(b, run(generic, solver_detail::VectorPath::forcedOff, nullptr)) << where;
+        // Forced on, the vector kernel keeps the short fractions too.
+        solver_detail::KernelStats forced;
+        EXPECT_EQ(a, run(shortFractions, solver_detail::VectorPath::forcedOn, &forced)) << where;
+        EXPECT_EQ(forced.x87Lanes, 0) << where;
+        EXPECT_GT(forced.uncertainLanes * 4, forced.vectorLanes) << where;
     }
 }
 

@@ -1,0 +1,134 @@
+#pragma once
+
+// The choice, within a run, between the certified vector kernel and the x87
+// kernel for the inner nodes. Both give the same bits; what differs is the
+// time. A lane the vector kernel cannot certify costs the vector work and
+// the x87 work both, and some constants made of short fractions (cL = 0.2,
+// A = 2, kI = 0.8 and the like) put many results exactly between two
+// doubles, which no bound can decide: there the x87 kernel alone is the
+// faster. So a run measures
+// the uncertain share over its first lanes and keeps measuring while the
+// vector kernel runs; past a small share it goes over to the x87 kernel,
+// and tries the vector kernel again after a number of lanes that doubles
+// with every try that fails, so that on such a run the tries cost about a
+// per cent.
+
+#include "core/solver_avx512.h"
+#include "core/solver_detail.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <thread>
+
+// One thread's choice. The calling thread of a run and its worker each have
+// one, on a cache line of its own, so neither writes where the other does.
+class alignas(64) KernelSlot {
+public:
+    explicit KernelSlot(bool automatic) : automatic_(automatic) {}
+
+    // Whether the next lanes go through the vector kernel.
+    bool vector() const { return vector_; }
+
+    // After `lanes` lanes of the vector kernel, `uncertain` of them left to
+    // the x87 code.
+    void AfterVector(std::int32_t lanes, std::int32_t uncertain) {
+        stats.vectorLanes += lanes;
+        stats.uncertainLanes += uncertain;
+        sampleLanes_ += lanes;
+        sampleUncertain_ += uncertain;
+        if (sampleLanes_ >= kSampleLanes)
+            Judge();
+    }
+
+    // After `lanes` lanes of the x87 kernel by choice.
+    void AfterX87(std::int32_t lanes) {
+        stats.x87Lanes += lanes;
+        untilTry_ -= lanes;
+        if (untilTry_ <= 0) {
+            vector_ = true;
+            trying_ = true;
+        }
+    }
+
+    // After `lanes` lanes the vector kernel could not take (rounding
+    // settings other than the defaults): they say nothing of its worth.
+    void AfterX87Only(std::int32_t lanes) { stats.x87Lanes += lanes; }
+
+    solver_detail::KernelStats stats;
+
+    // A share of uncertain lanes above 1 / kShare makes the x87 kernel the
+    // faster: see kernel_choice.cpp. The share is judged over at least
+    // kSampleLanes lanes; the vector kernel is tried again after kFirstTry
+    // lanes of the x87 kernel, then after twice as many for every try that
+    // fails, up to kLongestWait.
+    static constexpr std::int32_t kShare = 8;
+    static constexpr long long kSampleLanes = 2048;
+    static constexpr long long kFirstTry = 1 << 16;
+    static constexpr long long kLongestWait = 1 << 23;
+
+private:
+    void Judge() {
+        if (automatic_ && sampleUncertain_ * kShare > sampleLanes_) {
+            vector_ = false;
+            ++stats.toX87;
+            untilTry_ = wait_;
+            wait_ = std::min(2 * wait_, kLongestWait);
+        } else {
+            if (trying_)
+                ++stats.backToVector;
+            wait_ = kFirstTry;
+        }
+        trying_ = false;
+        sampleLanes_ = 0;
+        sampleUncertain_ = 0;
+    }
+
+    bool automatic_;
+    bool vector_ = true;
+    bool trying_ = false;
+    long long sampleLanes_ = 0;
+    long long sampleUncertain_ = 0;
+    long long untilTry_ = 0;
+    long long wait_ = kFirstTry;
+};
+
+// The vector kernel's state for one run: its constants, or that it cannot
+// run at all (no AVX-512, constants outside its window, forced off), and
+// the two threads' choices. The stats go to the tuning's on destruction,
+// once the worker has ended.
+class KernelChoice {
+public:
+    KernelChoice(const solver_detail::Tuning& tuning, long double cL, long double kI,
+                 long double A);
+    ~KernelChoice();
+    KernelChoice(const KernelChoice&) = delete;
+    KernelChoice& operator=(const KernelChoice&) = delete;
+
+    bool possible() const { return possible_; }
+    // Whether the rounding settings are those the vector kernel reproduces
+    // (checked before each use, since a progress call may change them): all
+    // x87 exceptions masked, 64-bit precision, round to nearest (bits 6 and
+    // 12 and up of the control word mean nothing); in MXCSR all exceptions
+    // masked, round to nearest, no flush to zero, no denormals as zero (the
+    // six flags aside).
+    static bool DefaultFpControl() {
+        std::uint16_t x87;
+        std::uint32_t sse;
+        asm volatile("fnstcw %0" : "=m"(x87));
+        asm volatile("stmxcsr %0" : "=m"(sse));
+        return (x87 & 0x0F3F) == 0x033F && (sse & ~0x3Fu) == 0x1F80;
+    }
+    const solver_avx512::Constants& constants() const { return constants_; }
+
+    // The choice of the thread that started the run.
+    KernelSlot& caller() { return slots_[0]; }
+    // The choice of the calling thread: the run's own, or its worker.
+    KernelSlot& current() { return slots_[std::this_thread::get_id() == owner_ ? 0 : 1]; }
+
+private:
+    KernelSlot slots_[2];
+    solver_avx512::Constants constants_;
+    bool possible_ = false;
+    std::thread::id owner_;
+    solver_detail::KernelStats* stats_;
+};
