@@ -10,6 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <vector>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,7 +79,7 @@ struct ReadCase {
     QStringList lines; // the first lines; the rest are empty
 };
 
-TEST(DataFileReading, LinesFollowTheReadingRules) {
+std::vector<ReadCase> ReadingRuleCases() {
     QByteArray twelve;
     QStringList eleven;
     for (int i = 1; i <= 13; ++i) {
@@ -83,7 +89,7 @@ TEST(DataFileReading, LinesFollowTheReadingRules) {
         }
     }
     const QByteArray longLine(100000, 'x');
-    const ReadCase cases[] = {
+    return {
         {"CR LF", "20\r\n\r\n1.5\r\n", {"20", "", "1.5"}},
         {"LF only", "a\nb\n", {"a", "b"}},
         {"lone CRs are dropped into one line", "a\rb\rc\r", {"abc"}},
@@ -114,7 +120,10 @@ TEST(DataFileReading, LinesFollowTheReadingRules) {
         {"Cyrillic bytes", "\xD6\xE5\xEB\xFC\xF1\xE8\xFF\r\n", {QStringLiteral("Цельсия")}},
         {"commas are left to the caller", "1,5\r\n", {"1,5"}},
     };
-    for (const ReadCase& c : cases) {
+}
+
+TEST(DataFileReading, LinesFollowTheReadingRules) {
+    for (const ReadCase& c : ReadingRuleCases()) {
         EXPECT_EQ(Show(DecodeDataFileLines(c.bytes)), Show(Column(c.lines))) << c.name;
     }
 }
@@ -146,6 +155,235 @@ TEST(DataFileReading, LoadStoresEveryRowInOrderWithCommasConverted) {
     EXPECT_EQ(Show(stored.texts), Show(Column({"1.5,2", "2.5", QStringLiteral("А")})));
     EXPECT_EQ(ReadBytes(path), QByteArray("1,5,2\r\n2,5\r\n\xC0\r\n\x1a"))
         << "load changes nothing";
+}
+
+// ---------------------------------------------------------------- reading in pieces
+
+using data_file_detail::kMaxLineBytes;
+using data_file_detail::ReadDataFileLines;
+
+constexpr qsizetype kWhole = std::numeric_limits<qsizetype>::max();
+
+// The lines ReadDataFileLines makes of bytes handed over in pieces of at most
+// `piece` bytes (and no more than the reader asks for), with one cut besides
+// at `cut`. `handed`, when given, receives how many bytes were handed over.
+ValueColumn ReadInPieces(const QByteArray& bytes, qsizetype cut, qsizetype piece,
+                         qsizetype maxLineBytes = kMaxLineBytes, qsizetype* handed = nullptr) {
+    qsizetype pos = 0;
+    const auto read = [&](char* buffer, qsizetype capacity, bool) {
+        qsizetype count = std::min({capacity, piece, bytes.size() - pos});
+        if (pos < cut) {
+            count = std::min(count, cut - pos);
+        }
+        std::memcpy(buffer, bytes.constData() + pos, static_cast<std::size_t>(count));
+        pos += count;
+        return count;
+    };
+    const ValueColumn lines = ReadDataFileLines(read, maxLineBytes);
+    if (handed != nullptr) {
+        *handed = pos;
+    }
+    return lines;
+}
+
+// Where to cut the bytes in two: everywhere in a short file; in a long one
+// next to every line-end byte and to the reader's own piece boundaries.
+std::vector<qsizetype> Cuts(const QByteArray& bytes) {
+    std::vector<qsizetype> cuts;
+    for (qsizetype at = 1; at < bytes.size(); ++at) {
+        bool near = bytes.size() <= 400 || at % 65536 <= 1 || at % 65536 == 65535;
+        for (qsizetype i = std::max<qsizetype>(at - 2, 0); i <= at + 1 && i < bytes.size(); ++i) {
+            near = near || bytes[i] == '\r' || bytes[i] == '\n' || bytes[i] == '\x1a';
+        }
+        if (near) {
+            cuts.push_back(at);
+        }
+    }
+    return cuts;
+}
+
+QByteArray Lines(int count, const QByteArray& end = "\r\n") {
+    QByteArray bytes;
+    for (int i = 1; i <= count; ++i) {
+        bytes += QByteArray::number(i) + end;
+    }
+    return bytes;
+}
+
+std::vector<ReadCase> PieceBoundaryCases() {
+    const QByteArray piece(65536, 'p');
+    QByteArray every; // every byte that is no line end, in one line
+    for (int byte = 0; byte < 256; ++byte) {
+        if (byte != '\r' && byte != '\n' && byte != '\x1a') {
+            every += static_cast<char>(byte);
+        }
+    }
+    return {
+        {"CR LF between pieces of the reader's own", piece.left(65535) + "\r\nb", {}},
+        {"a lone CR ending the reader's piece", piece.left(65535) + "\rb\r\n", {}},
+        {"CR CR LF", "a\r\r\r\nb\r\n", {}},
+        {"a CR then Ctrl-Z", "a\r\x1a\r\nb", {}},
+        {"Ctrl-Z then CR LF", "a\x1a\r\nb\r\n", {}},
+        {"Ctrl-Z then a long rest of line",
+         "a\x1a" + QByteArray(200000, 'z') + "\r\x1a\r\nb\r\n",
+         {}},
+        {"Ctrl-Z then a long rest to the end",
+         "a\r\nb\x1a" + QByteArray(100000, 'z') + "\r" + QByteArray(100000, 'z'),
+         {}},
+        {"Ctrl-Z ends the eleventh line", Lines(10) + "k\x1a" + "rest\r\n12\r\n", {}},
+        {"the eleventh line ends in a lone CR", Lines(10) + "k\r", {}},
+        {"a lone CR inside the eleventh line", Lines(10) + "k\rl\r\n12", {}},
+        {"eleven lines, the last without end", Lines(10) + "k", {}},
+        {"eleven lines ended by LF, then more", Lines(14, "\n"), {}},
+        {"eleven lines ended by lone CRs", Lines(11, "\r"), {}},
+        {"only line ends", QByteArray("\r\n\n\r\r\n\x1a\n\r").repeated(4), {}},
+        {"a lone CR", "\r", {}},
+        {"a lone LF", "\n", {}},
+        {"a lone Ctrl-Z", "\x1a", {}},
+        {"every other byte value", every + "\r\n" + every, {}},
+    };
+}
+
+TEST(DataFileStreaming, PiecesGiveTheLinesOfTheWholeFile) {
+    std::vector<ReadCase> cases = ReadingRuleCases();
+    for (ReadCase& c : PieceBoundaryCases()) {
+        cases.push_back(std::move(c));
+    }
+    for (const ReadCase& c : cases) {
+        const std::string whole = Show(DecodeDataFileLines(c.bytes));
+        EXPECT_EQ(Show(ReadInPieces(c.bytes, 0, kWhole)), whole) << c.name;
+        EXPECT_EQ(Show(ReadInPieces(c.bytes, 0, 1)), whole) << c.name << ", byte by byte";
+        for (const qsizetype cut : Cuts(c.bytes)) {
+            const std::string lines = Show(ReadInPieces(c.bytes, cut, kWhole));
+            EXPECT_EQ(lines, whole) << c.name << ", cut at " << cut;
+            if (lines != whole) {
+                break; // one cut tells the fault
+            }
+        }
+    }
+}
+
+TEST(DataFileStreaming, ReadsNoFurtherThanTheEleventhLineEnds) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        qsizetype needed; // the bytes up to the end of the eleventh line
+    } cases[] = {
+        {"CR LF", Lines(12), Lines(11).size()},
+        {"LF", Lines(12, "\n"), Lines(11, "\n").size()},
+        {"a lone CR is known only by the byte after it", Lines(10) + "k\rl\n12\n",
+         Lines(10).size() + 4},
+        {"Ctrl-Z ends the line at once", Lines(10) + "k\x1a" + QByteArray(1000, 'z'),
+         Lines(10).size() + 2},
+        {"fewer lines: the whole file", Lines(5), Lines(5).size()},
+    };
+    for (const auto& c : cases) {
+        qsizetype handed = 0;
+        const ValueColumn lines = ReadInPieces(c.bytes, 0, 1, kMaxLineBytes, &handed);
+        EXPECT_EQ(handed, c.needed) << c.name;
+        EXPECT_EQ(Show(lines), Show(DecodeDataFileLines(c.bytes))) << c.name;
+    }
+}
+
+TEST(DataFileStreaming, ALineLongerThanTheLimitIsOutOfMemory) {
+    constexpr qsizetype kLimit = 8;
+    const QByteArray most(kLimit, 'x');
+    const QByteArray tooMany(kLimit + 1, 'x');
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool fits;
+    } cases[] = {
+        {"a first line at the limit", most + "\r\n", true},
+        {"a first line beyond it", tooMany + "\r\n", false},
+        {"an eleventh line at the limit", Lines(10) + most, true},
+        {"an eleventh line beyond it", Lines(10) + tooMany, false},
+        {"a line beyond it in the middle", Lines(4) + tooMany + "\r\n" + Lines(6), false},
+        {"dropped CRs are not kept", "1234\r\r5678\r\r\n", true},
+        {"the rest after Ctrl-Z is not kept", "1234567\x1a" + QByteArray(100000, 'z') + "\n9",
+         true},
+        {"lines after the eleventh are not read", Lines(11) + tooMany, true},
+    };
+    for (const auto& c : cases) {
+        const std::string expected = c.fits ? Show(DecodeDataFileLines(c.bytes)) : "Out of memory";
+        const auto read = [&](qsizetype cut, qsizetype piece) {
+            std::string result;
+            const std::string message =
+                MessageOf([&] { result = Show(ReadInPieces(c.bytes, cut, piece, kLimit)); });
+            return message.empty() ? result : message;
+        };
+        EXPECT_EQ(read(0, kWhole), expected) << c.name;
+        EXPECT_EQ(read(0, 1), expected) << c.name << ", byte by byte";
+        for (const qsizetype cut : Cuts(c.bytes)) {
+            EXPECT_EQ(read(cut, kWhole), expected) << c.name << ", cut at " << cut;
+        }
+    }
+}
+
+TEST(DataFileStreaming, ALoadWithALineBeyondTheLimitStoresNothing) {
+    constexpr qsizetype kLimit = 8;
+    ScratchFolder folder;
+    const QString path = folder.File("in.dn");
+    std::vector<int> rows;
+    const auto store = [&](int row, const QString&) { rows.push_back(row); };
+
+    WriteBytes(path, "1,5\r\n12345678\r\n");
+    EXPECT_EQ(MessageOf([&] { data_file_detail::LoadInputData(path, store, kLimit); }), "");
+    EXPECT_EQ(rows, AllRows());
+
+    rows.clear();
+    WriteBytes(path, "1,5\r\n123456789\r\n");
+    EXPECT_EQ(MessageOf([&] { data_file_detail::LoadInputData(path, store, kLimit); }),
+              "Out of memory");
+    EXPECT_TRUE(rows.empty()) << "the lines before the long one are not stored either";
+}
+
+// A file of 4 GiB whose bytes past `head` are a hole: it costs no disk, and
+// reading it all would take seconds and, held, gigabytes.
+constexpr off_t kHugeSize = off_t{4} << 30;
+
+void MakeSparseFile(const QString& path, const QByteArray& head) {
+    WriteBytes(path, head);
+    ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), kHugeSize), 0) << errno;
+}
+
+TEST(DataFileStreaming, AHugeFileWithItsLinesFirstLoadsThoseLines) {
+    ScratchFolder folder;
+    const QString path = folder.File("huge.dn");
+    QStringList texts;
+    for (int row = 0; row < 11; ++row) {
+        texts << QString::number(row) + ",25";
+    }
+    MakeSparseFile(path, EncodeDataFile(Column(texts)));
+    const Stored stored = Load(path);
+    EXPECT_EQ(stored.rows, AllRows());
+    EXPECT_EQ(Show(stored.texts), Show(Column(texts.replaceInStrings(",", "."))));
+}
+
+TEST(DataFileStreaming, AHugeRestAfterCtrlZIsPassedOver) {
+    ScratchFolder folder;
+    const QString path = folder.File("rest.dn");
+    MakeSparseFile(path, "1\x1a");
+    EXPECT_EQ(Show(Load(path).texts), Show(Column({"1"}))) << "a hole to the end";
+
+    // Data after the hole: the line goes on up to its LF there.
+    const QByteArray tail = "z\r\n2,5\r\n";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(kHugeSize));
+    ASSERT_EQ(file.write(tail), tail.size());
+    file.close();
+    EXPECT_EQ(Show(Load(path).texts), Show(Column({"1", "2.5"})));
+}
+
+TEST(DataFileStreaming, AHugeFirstLineIsOutOfMemoryAndStoresNothing) {
+    ScratchFolder folder;
+    const QString path = folder.File("zeros.dn");
+    MakeSparseFile(path, "");
+    int calls = 0;
+    EXPECT_EQ(MessageOf([&] { LoadInputData(path, [&](int, const QString&) { ++calls; }); }),
+              "Out of memory");
+    EXPECT_EQ(calls, 0);
 }
 
 // ---------------------------------------------------------------- writing
