@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QChart>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QValueAxis>
 
 #include <algorithm>
@@ -162,15 +164,18 @@ private slots:
         QCOMPARE(plot->DeviationLabel->text(), QString("Расчет еще не выполнялся."));
         int framesDuring = -1;
         int steps = 0;
-        form_->SetStepObserver([&](int) {
+        // The run is held to 40 ms a percent, whatever the solver's speed:
+        // four seconds, long enough for ten frames, which come at least 40 ms
+        // apart and further where a frame costs more than a twentieth of that.
+        QElapsedTimer clock;
+        clock.start();
+        form_->SetStepObserver([&](int position) {
             if (++steps % 2000 == 0)
                 framesDuring = plot->LiveFrames;
+            while (clock.elapsed() < 40 * position)
+                QThread::usleep(500);
         });
-        // Long enough for ten frames, which come at least 40 ms apart and
-        // further where a frame costs more than a twentieth of that.
-        QStringList sheet = LongSheet();
-        sheet[9] = "5000";
-        Calculate(sheet);
+        Calculate(LongSheet());
         QCOMPARE(errors_, CapturedErrors());
         QVERIFY2(plot->LiveFrames >= 10, qPrintable(QString::number(plot->LiveFrames)));
         QVERIFY(framesDuring > 0);
