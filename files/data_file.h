@@ -47,9 +47,9 @@ namespace data_file_detail {
 // some hundreds of characters; the report shows a text only on a line of the
 // result area, which holds 64 K characters. A megabyte is far beyond any of
 // that, yet eleven such lines cost under 30 MB (the texts, the bytes of the
-// line being read and the read buffer) and take well under a tenth of a
-// second to read, where an unbounded line of a big file chosen by mistake
-// would cost its whole size, and seconds.
+// line being read and the read buffer) and about a tenth of a second to
+// read, where an unbounded line of a big file chosen by mistake would cost
+// its whole size, and seconds.
 inline constexpr qsizetype kMaxLineBytes = qsizetype{1} << 20;
 
 // Hands over the next bytes of a file: copies up to `capacity` of them to
