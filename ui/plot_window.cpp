@@ -257,17 +257,33 @@ void TPlotWindow::ShowProfile(double time, std::span<const double> T) {
 }
 
 void TPlotWindow::AppendHistory(std::span<const HistorySample> history) {
+    if (historyShown_ >= history.size())
+        return;
     const double depths[3] = {0, NodeDepth(MiddleNode(input_.N), input_.H, input_.N), input_.H};
+    // A series lays out and strokes its whole line again for every point
+    // appended to it: the new points go in as one replacement of each line,
+    // so a history of a hundred snapshots costs one layout, not a hundred.
+    QList<QPointF> computed[3];
+    QList<QPointF> exact[3];
+    for (int k = 0; k < 3; ++k) {
+        computed[k] = ComputedHistory[k]->points();
+        exact[k] = ExactHistory[k]->points();
+    }
     for (; historyShown_ < history.size(); ++historyShown_) {
         const HistorySample& s = history[historyShown_];
-        const double computed[3] = {s.T0, s.Tmid, s.TN};
+        const double values[3] = {s.T0, s.Tmid, s.TN};
         for (int k = 0; k < 3; ++k) {
-            ComputedHistory[k]->append(s.time, computed[k]);
+            computed[k].append({s.time, values[k]});
             if (exact_) {
                 if (const std::optional<double> v = exact_(s.time, depths[k]))
-                    ExactHistory[k]->append(s.time, *v);
+                    exact[k].append({s.time, *v});
             }
         }
+    }
+    for (int k = 0; k < 3; ++k) {
+        ComputedHistory[k]->replace(computed[k]);
+        if (exact[k].size() != ExactHistory[k]->count())
+            ExactHistory[k]->replace(exact[k]);
     }
 }
 

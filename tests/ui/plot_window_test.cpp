@@ -208,6 +208,34 @@ private slots:
         QVERIFY(form_->Richedit1->toPlainText().contains("T[300] = "));
     }
 
+    // A line series lays out and strokes its whole line again for every
+    // point appended to it, so a history handed over point by point costs
+    // time quadratic in its length (a hundred snapshots took most of a
+    // calculation with the plot open). Each line takes its new points at
+    // once, in live frames and in the finished result alike.
+    void historyGoesIntoEachLineAtOnce() {
+        TPlotWindow* plot = OpenPlot();
+        QList<QXYSeries*> lines;
+        for (int k = 0; k < 3; ++k)
+            lines << plot->ComputedHistory[k] << plot->ExactHistory[k];
+        int pointsAdded = 0;
+        for (QXYSeries* line : lines)
+            connect(line, &QXYSeries::pointAdded, this, [&] { ++pointsAdded; });
+        QStringList sheet = SmallSheet();
+        sheet[9] = "1000"; // 5000 steps, a snapshot at every percent
+        Calculate(sheet);
+        form_->PlotWindow()->close();
+        form_->PlotItem->trigger(); // shows the result once more
+        QCOMPARE(errors_, CapturedErrors());
+        const SharedResult result = form_->LastResult();
+        QVERIFY(result->history.size() > 100);
+        for (QXYSeries* line : lines)
+            QCOMPARE(line->count(), qsizetype(result->history.size()));
+        QCOMPARE(plot->ComputedHistory[2]->points().back(),
+                 QPointF(result->EndTime(), result->T.back()));
+        QCOMPARE(pointsAdded, 0);
+    }
+
     // The pictures: a PNG of the window's size, an SVG that renders.
     void savesPictures() {
         Calculate(SmallSheet());
