@@ -506,9 +506,12 @@ void TForm1::PlotItemClick() {
             }
             plot_->move(place);
         }
-        // A hidden plot window is not kept up to date.
-        if (!plot_->isVisible() && lastResult_)
-            plot_->ShowResult(lastResult_, ExactSolutionOf(lastResult_->input));
+        // A hidden plot window is not kept up to date: it may still hold a
+        // frame of a run that has since failed or been stopped, also when no
+        // calculation has finished yet.
+        if (!plot_->isVisible())
+            plot_->ShowResult(lastResult_,
+                              lastResult_ ? ExactSolutionOf(lastResult_->input) : ExactSolution());
         plot_->show();
         plot_->raise();
     });

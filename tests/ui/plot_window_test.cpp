@@ -208,6 +208,44 @@ private slots:
         QVERIFY(form_->Richedit1->toPlainText().contains("T[300] = "));
     }
 
+    // A run the plot showed and then lost sight of (the window was closed
+    // during it) leaves nothing of itself when it fails or is stopped: opened
+    // again, the plot shows the last finished calculation, or that there has
+    // been none, never the frame of a run that no longer goes on.
+    void reopenedAfterAnUnfinishedRun_data() {
+        QTest::addColumn<bool>("earlierResult");
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("failed, none finished before") << false << false;
+        QTest::newRow("stopped, none finished before") << false << true;
+        QTest::newRow("failed, after a finished one") << true << false;
+        QTest::newRow("stopped, after a finished one") << true << true;
+    }
+
+    void reopenedAfterAnUnfinishedRun() {
+        QFETCH(bool, earlierResult);
+        QFETCH(bool, stopped);
+        if (earlierResult)
+            Calculate(SmallSheet());
+        TPlotWindow* plot = OpenPlot();
+        const QString label = plot->DeviationLabel->text();
+        const QList<QPointF> profile = plot->ComputedProfile->points();
+        form_->SetStepObserver([&](int) {
+            if (!plot->isVisible())
+                return;
+            plot->close();
+            if (stopped)
+                form_->StopItem->trigger();
+        });
+        Calculate(stopped ? LongSheet() : FailingSheet());
+        QCOMPARE(errors_.size(), stopped ? 0 : 1);
+        QCOMPARE(plot->LiveFrames, 1); // the start of the run, before it was closed
+
+        form_->PlotItem->trigger();
+        QVERIFY(plot->isVisible());
+        QCOMPARE(plot->DeviationLabel->text(), label);
+        QCOMPARE(plot->ComputedProfile->points(), profile);
+    }
+
     // A line series lays out and strokes its whole line again for every
     // point appended to it, so a history handed over point by point costs
     // time quadratic in its length (a hundred snapshots took most of a
