@@ -164,15 +164,21 @@ private slots:
         QCOMPARE(plot->DeviationLabel->text(), QString("Расчет еще не выполнялся."));
         int framesDuring = -1;
         int steps = 0;
-        // The run is held to 40 ms a percent, whatever the solver's speed:
-        // four seconds, long enough for ten frames, which come at least 40 ms
-        // apart and further where a frame costs more than a twentieth of that.
-        QElapsedTimer clock;
-        clock.start();
+        // The first fifteen percent of the run are each held as long as the
+        // plot wants between two frames (40 ms, or 20 times what its last
+        // frame cost), whatever the speed of the solver and of the machine:
+        // each of them then gets a frame of its own.
+        int lastPosition = 0;
         form_->SetStepObserver([&](int position) {
             if (++steps % 2000 == 0)
                 framesDuring = plot->LiveFrames;
-            while (clock.elapsed() < 40 * position)
+            if (position == lastPosition || position > 15)
+                return;
+            lastPosition = position;
+            const qint64 hold = std::max<qint64>(45'000'000, 21 * plot->LastFrameCost());
+            QElapsedTimer held;
+            held.start();
+            while (held.nsecsElapsed() < hold)
                 QThread::usleep(500);
         });
         Calculate(LongSheet());
