@@ -3,7 +3,8 @@
 // kShare, from bench/solver_bench and runs of the plate with cL = 0.2, A = 2,
 // kI = 0.8 at several N: the vector kernel takes about 0.6 ns a node and
 // the x87 kernel about 1.5; an uncertain lane costs the x87 update on top,
-// some 8 ns with its cache misses and branch. At a tenth of the lanes
+// some 10 to 15 ns alone, with its latency and a mispredicted branch, and
+// less when several come together. At a tenth of the lanes
 // uncertain (N = 100) the vector kernel was still 10 % the faster, at a
 // sixth (N = 40) 15 % the slower, at a third (N = 16) half as slow again.
 // Going over at an eighth keeps the vector kernel where it pays.
