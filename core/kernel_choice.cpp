@@ -2,11 +2,13 @@
 
 // kShare, from bench/solver_bench and runs of the plate with cL = 0.2, A = 2,
 // kI = 0.8 at several N: the vector kernel takes about 0.6 ns a node and
-// the x87 kernel about 1.5; an uncertain lane costs the x87 update on top,
-// some 8 ns with its cache misses and branch. At a tenth of the lanes
-// uncertain (N = 100) the vector kernel was still 10 % the faster, at a
-// sixth (N = 40) 15 % the slower, at a third (N = 16) half as slow again.
-// Going over at an eighth keeps the vector kernel where it pays.
+// the x87 kernel about 1.4, and a call of the vector kernel some 15 ns
+// more; an uncertain lane costs the x87 update on top, some 10 ns alone,
+// with its latency and a mispredicted branch, less when several come
+// together. With a tenth of the lanes uncertain the vector kernel was 10 %
+// the faster at N = 100 but 5 % the slower at N = 40; with a third (N = 16)
+// half as slow again. Going over at a twelfth keeps the vector kernel where
+// it clearly pays and a run no slower than the x87 kernel elsewhere.
 
 KernelChoice::KernelChoice(const solver_detail::Tuning& tuning, long double cL, long double kI,
                            long double A)

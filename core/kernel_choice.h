@@ -61,7 +61,7 @@ public:
     // kSampleLanes lanes; the vector kernel is tried again after kFirstTry
     // lanes of the x87 kernel, then after twice as many for every try that
     // fails, up to kLongestWait.
-    static constexpr std::int32_t kShare = 8;
+    static constexpr std::int32_t kShare = 12;
     static constexpr long long kSampleLanes = 2048;
     static constexpr long long kFirstTry = 1 << 16;
     static constexpr long long kLongestWait = 1 << 23;
