@@ -43,6 +43,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -303,6 +304,70 @@ BENCHMARK(BM_Snapshots)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+
+// How soon a stop takes effect on the largest plates, where a single step
+// takes longer than a user waits. The run lets its caller in (to let window
+// events through) every so often, also within a step; a stop is taken at
+// the next such pause and ends the run with an exception. Each iteration
+// runs the production solver on N nodes for one step (a run that short stays
+// on one thread) or for three (shared with a worker), times the gaps between
+// its pauses and progress calls from the start to the end, and in a second
+// run throws from a pause in the middle of the first step, timing the time
+// until the caller has the exception (the worker waited for, the arrays
+// handed to a thread that gives them back). The stop takes at most the
+// largest gap plus that.
+void BM_StopLatency(benchmark::State& state) {
+    const auto n = static_cast<std::int32_t>(state.range(0));
+    TInputData in = PlateInput(Plate::example2, n);
+    in.t1 = state.range(1) == 1 ? -1 : 2.5 * TimeStep(in);
+    using Clock = std::chrono::steady_clock;
+    double largestGap = 0, largestUnwind = 0;
+    for (auto _ : state) {
+        Clock::time_point last = Clock::now();
+        const auto gap = [&] {
+            const Clock::time_point now = Clock::now();
+            largestGap =
+                std::max(largestGap, std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+        };
+        std::vector<double> T = CalculateTemperatureField(
+            in, [&](std::int32_t) { gap(); }, {}, gap);
+        gap();
+        benchmark::DoNotOptimize(T.data());
+        T = {};
+        // The arrays go back to the system on a thread of their own; its
+        // work is not the next run's.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        struct Stopped {};
+        bool stepping = false;
+        int pausesInStep = 0;
+        Clock::time_point thrown;
+        try {
+            T = CalculateTemperatureField(
+                in, [](std::int32_t) {},
+                [&](double time, std::span<const double>) { stepping = time == 0; },
+                [&] {
+                    if (stepping && ++pausesInStep == n / (1 << 20)) {
+                        thrown = Clock::now();
+                        throw Stopped();
+                    }
+                });
+        } catch (const Stopped&) {
+            largestUnwind =
+                std::max(largestUnwind,
+                         std::chrono::duration<double, std::milli>(Clock::now() - thrown).count());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    state.counters["largest_gap_ms"] = largestGap;
+    state.counters["unwind_ms"] = largestUnwind;
+    state.counters["stop_within_ms"] = largestGap + largestUnwind;
+}
+BENCHMARK(BM_StopLatency)
+    ->ArgsProduct({{1 << 24, 1 << 26, (1 << 28) - 2}, {1, 3}})
+    ->ArgNames({"N", "steps"})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 // Collects each run's time per node update for the ratio table.
 class RatioReporter : public benchmark::ConsoleReporter {

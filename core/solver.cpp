@@ -8,7 +8,9 @@
 #include "core/solver_threads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cfenv>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -17,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 static_assert(LDBL_MANT_DIG == 64, "the solver needs the 80-bit extended long double");
@@ -74,6 +77,56 @@ struct Scheme {
     Ext E = 0;   // (p * c) * dx
     Ext t1h = 0; // t1 / 100, the model time of one percent
 };
+
+// What lets a long run be interrupted: the caller's pause callback, run on
+// the calling thread every kPauseNodes node updates or so within long work,
+// and the flag that tells the worker the run is being given up.
+struct Interruptions {
+    const PauseCallback* pause = nullptr; // null when nobody asked for pauses
+    std::atomic<bool> abandoned{false};
+
+    // Runs the pause callback; the floating-point environment (rounding
+    // settings and flags) is that of before the call after it returns.
+    void Pause() const {
+        if (pause == nullptr)
+            return;
+        std::fenv_t environment;
+        std::fegetenv(&environment);
+        (*pause)();
+        std::fesetenv(&environment);
+    }
+};
+
+// About a tenth to a third of a millisecond of node updates, and some
+// milliseconds of the checked ones.
+constexpr std::int32_t kPauseNodes = std::int32_t{1} << 18;
+
+// Fills `v`, its capacity reserved, up to `size` values, a pause between
+// pieces on the calling thread; on the worker it stops early once the run is
+// abandoned.
+void Fill(std::vector<double>& v, std::size_t size, double value, const Interruptions& run,
+          bool caller) {
+    while (v.size() < size) {
+        v.insert(v.end(), std::min<std::size_t>(size - v.size(), kPauseNodes), value);
+        if (v.size() == size)
+            break;
+        if (caller)
+            run.Pause();
+        else if (run.abandoned.load(std::memory_order_relaxed))
+            return;
+    }
+}
+
+// Waits for the worker's task, pausing now and then while it lasts.
+std::uint16_t AwaitWorker(WorkerThread& worker, const Interruptions& run) {
+    if (run.pause == nullptr)
+        return worker.Wait();
+    constexpr std::chrono::microseconds kPauseWait(250);
+    std::uint16_t status = 0;
+    while (!worker.WaitFor(kPauseWait, status))
+        run.Pause();
+    return status;
+}
 
 // The coefficients of one face: new T = ((c1 * neighbour) / A + k * T) + b.
 struct Face {
@@ -155,14 +208,17 @@ double CheckedInner(const Scheme& s, double left, double T, double right) {
 // by operation in the order time, node 0, node N, inner nodes ascending, then
 // the progress value. Throws the first fault. Returns the new time.
 double CheckedStep(const Scheme& s, double time, const double* old, double* out,
-                   long long& progress) {
+                   long long& progress, const Interruptions& run) {
     using C = Checked;
     const std::int32_t n = s.in.N;
     const double newTime = C::Store(C::Add(time, s.dt));
     out[0] = CheckedFace(s, s.in.alfa1, s.in.Tf1, old[0], old[1]);
     out[n] = CheckedFace(s, s.in.alfa2, s.in.Tf2, old[n], old[n - 1]);
-    for (std::int32_t i = 1; i < n; ++i)
+    for (std::int32_t i = 1; i < n; ++i) {
         out[i] = CheckedInner(s, old[i - 1], old[i], old[i + 1]);
+        if (i % kPauseNodes == 0)
+            run.Pause();
+    }
     progress = C::Round(C::Div(newTime, s.t1h));
     return newTime;
 }
@@ -249,15 +305,23 @@ inline void InnerNodes(const Coefficients& k, Ext A, const double* old, double* 
 }
 
 // One step with the held coefficients; the fault flags are tested by the
-// caller once per step.
+// caller once per step. A long step pauses every kPauseNodes inner nodes.
 inline double FastStep(const Scheme& s, const Coefficients& k, double time, const double* old,
-                       double* out, long long& progress) {
+                       double* out, long long& progress, const Interruptions& run) {
     const std::int32_t n = s.in.N;
     const Ext A = s.A;
     const double newTime = static_cast<double>(static_cast<Ext>(time) + s.dt);
     out[0] = FaceNode(k, k.face1, A, old[0], old[1]);
     out[n] = FaceNode(k, k.face2, A, old[n], old[n - 1]);
-    InnerNodes(k, A, old + 1, out + 1, n - 1, true);
+    const std::int32_t inner = n - 1;
+    for (std::int32_t from = 0;;) {
+        const std::int32_t count = std::min(kPauseNodes, inner - from);
+        InnerNodes(k, A, old + 1 + from, out + 1 + from, count, true);
+        from += count;
+        if (from >= inner)
+            break;
+        run.Pause();
+    }
     progress = RoundToInteger(static_cast<Ext>(newTime) / s.t1h);
     return newTime;
 }
@@ -292,21 +356,22 @@ private:
 // steps: a step, its fault test (and checked replay), the progress call, the
 // end and the stall test. Returns true when the model time has passed t1.
 bool RunSteps(const Scheme& s, const Coefficients& k, double& time, double*& current, double*& next,
-              const StepCallback& onStep, Snapshots& snapshots, long long limit) {
+              const StepCallback& onStep, Snapshots& snapshots, const Interruptions& run,
+              long long limit) {
     double t = time;
     double* cur = current;
     double* nxt = next;
     bool ended = false;
     for (; limit > 0; --limit) {
         long long progress = 0;
-        double newTime = FastStep(s, k, t, cur, nxt, progress);
+        double newTime = FastStep(s, k, t, cur, nxt, progress, run);
         Settle(newTime);
         if (X87FaultRaised()) {
             // Replay the step from its saved start, every operation checked,
             // to name the first fault. (Flags left by the caller's own work
             // in onStep land here too; the replay then finds no fault.)
             ClearFpFaults();
-            newTime = CheckedStep(s, t, cur, nxt, progress);
+            newTime = CheckedStep(s, t, cur, nxt, progress, run);
         }
         std::swap(cur, nxt);
         const double previous = t;
@@ -402,14 +467,29 @@ struct Share {
     }
 };
 
+// The calling thread pauses between pieces every kPauseNodes node updates or
+// so; the worker gives up between pieces once the run is abandoned.
 void ComputeShare(const Scheme& s, const Coefficients& k, const Share& share, const double* cur,
-                  double* nxt, std::int32_t steps) {
+                  double* nxt, std::int32_t steps, const Interruptions& run, bool caller) {
     double* const buffer[2] = {share.buffer[0].get(), share.buffer[1].get()};
     const long long nodes = share.hi - share.lo;
+    long long sincePause = 0;
     for (std::int32_t p = 0; p < share.pieces; ++p) {
         const auto lo = static_cast<std::int32_t>(share.lo + nodes * p / share.pieces);
         const auto hi = static_cast<std::int32_t>(share.lo + nodes * (p + 1) / share.pieces);
         ComputePiece(s, k, buffer, lo - share.depth, lo, hi, cur, nxt, steps);
+        if (p + 1 == share.pieces)
+            break;
+        if (!caller) {
+            if (run.abandoned.load(std::memory_order_relaxed))
+                return;
+            continue;
+        }
+        sincePause += static_cast<long long>(hi - lo) * steps;
+        if (sincePause >= kPauseNodes) {
+            sincePause = 0;
+            run.Pause();
+        }
     }
 }
 
@@ -455,6 +535,7 @@ struct BlockJob {
     const Scheme* s = nullptr;
     const Coefficients* k = nullptr;
     const Share* share = nullptr;
+    const Interruptions* run = nullptr;
     const double* cur = nullptr;
     double* nxt = nullptr;
     std::int32_t steps = 0;
@@ -462,28 +543,36 @@ struct BlockJob {
 
 void RunBlockJob(void* context) noexcept {
     const BlockJob& job = *static_cast<const BlockJob*>(context);
-    ComputeShare(*job.s, *job.k, *job.share, job.cur, job.nxt, job.steps);
+    ComputeShare(*job.s, *job.k, *job.share, job.cur, job.nxt, job.steps, *job.run, false);
 }
 
 struct FillJob {
     std::vector<double>* T = nullptr;
     std::size_t size = 0;
     double value = 0;
+    const Interruptions* run = nullptr;
 };
 
 void RunFillJob(void* context) noexcept {
     const FillJob& job = *static_cast<const FillJob*>(context);
-    job.T->assign(job.size, job.value); // within the capacity reserved
+    Fill(*job.T, job.size, job.value, *job.run, false); // within the capacity reserved
 }
 
-// The whole run, from T (its storage reserved, not yet filled) and `spare`,
+bool ShareRun(const Scheme& s, const Coefficients& k, const solver_detail::Tuning& tuning,
+              std::vector<double>& T, std::vector<double>& spare, double& time, double*& current,
+              double*& next, const StepCallback& onStep, Snapshots& snapshots,
+              const Interruptions& run, std::int32_t blockSteps, BlockPlan& plan,
+              Share (&shares)[2], WorkerThread& worker);
+
+// The whole run, from T and `spare` (their storage reserved, not yet filled),
 // with the nodes shared with a worker thread; `current` and `next` end as the
 // one-thread loop leaves them. Returns false, with nothing computed and the
 // flags clear, when the run is too short to pay for a thread, or a second
 // core, the thread or its storage cannot be had.
 bool RunTwoThreads(const Scheme& s, const Coefficients& k, const solver_detail::Tuning& tuning,
-                   std::vector<double>& T, double* spare, double& time, double*& current,
-                   double*& next, const StepCallback& onStep, Snapshots& snapshots) {
+                   std::vector<double>& T, std::vector<double>& spare, double& time,
+                   double*& current, double*& next, const StepCallback& onStep,
+                   Snapshots& snapshots, Interruptions& run) {
     const std::int32_t end = s.in.N + 1;
     if (tuning.minRunUpdates > 0) {
         // Starting a thread costs up to hundreds of microseconds. The
@@ -513,21 +602,38 @@ bool RunTwoThreads(const Scheme& s, const Coefficients& k, const solver_detail::
         return false;
     }
 
+    try {
+        return ShareRun(s, k, tuning, T, spare, time, current, next, onStep, snapshots, run,
+                        blockSteps, plan, shares, *worker);
+    } catch (...) {
+        // The worker gives its task up at its next piece, and is waited for
+        // before the storage it works on goes.
+        run.abandoned.store(true, std::memory_order_relaxed);
+        throw;
+    }
+}
+
+bool ShareRun(const Scheme& s, const Coefficients& k, const solver_detail::Tuning& tuning,
+              std::vector<double>& T, std::vector<double>& spare, double& time, double*& current,
+              double*& next, const StepCallback& onStep, Snapshots& snapshots,
+              const Interruptions& run, std::int32_t blockSteps, BlockPlan& plan,
+              Share (&shares)[2], WorkerThread& worker) {
+    const std::int32_t end = s.in.N + 1;
     // The worker fills T while the caller touches the spare array.
-    FillJob fill{&T, static_cast<std::size_t>(end), s.in.Tn};
-    worker->Offer(&RunFillJob, &fill, CurrentFpControl());
-    std::fill(spare, spare + end, s.in.Tn);
-    if (tuning.takeBack && worker->TakeBack())
-        RunFillJob(&fill);
+    FillJob fill{&T, static_cast<std::size_t>(end), s.in.Tn, &run};
+    worker.Offer(&RunFillJob, &fill, CurrentFpControl());
+    Fill(spare, static_cast<std::size_t>(end), s.in.Tn, run, true);
+    if (tuning.takeBack && worker.TakeBack())
+        Fill(T, static_cast<std::size_t>(end), s.in.Tn, run, true);
     else
-        worker->Wait();
+        AwaitWorker(worker, run);
     current = T.data();
-    next = spare;
+    next = spare.data();
     snapshots.Start(current);
 
     MakePlan(s, time, blockSteps, plan);
 
-    BlockJob job{&s, &k, &shares[1], nullptr, nullptr, 0};
+    BlockJob job{&s, &k, &shares[1], &run, nullptr, nullptr, 0};
     for (;;) {
         // The block's start values stay whole in `current` until the block
         // is accepted: the threads write only into `next` and their own
@@ -536,21 +642,21 @@ bool RunTwoThreads(const Scheme& s, const Coefficients& k, const solver_detail::
         job.cur = current;
         job.nxt = next;
         job.steps = plan.steps;
-        worker->Offer(&RunBlockJob, &job, control);
+        worker.Offer(&RunBlockJob, &job, control);
         ClearX87Flags();
-        ComputeShare(s, k, shares[0], current, next, plan.steps);
+        ComputeShare(s, k, shares[0], current, next, plan.steps, run, true);
         std::uint16_t status = plan.status;
-        if (tuning.takeBack && worker->TakeBack())
-            ComputeShare(s, k, shares[1], current, next, plan.steps);
+        if (tuning.takeBack && worker.TakeBack())
+            ComputeShare(s, k, shares[1], current, next, plan.steps, run, true);
         else
-            status |= worker->Wait();
+            status |= AwaitWorker(worker, run);
         status |= X87Status();
         if ((status & kX87Faults) != 0) {
             // A fault somewhere in the block: the one-thread loop replays it
             // from its start, making its progress calls and naming the
             // first fault.
             ClearFpFaults();
-            if (RunSteps(s, k, time, current, next, onStep, snapshots, plan.steps))
+            if (RunSteps(s, k, time, current, next, onStep, snapshots, run, plan.steps))
                 return true;
         } else {
             const double start = time;
@@ -573,12 +679,12 @@ bool RunTwoThreads(const Scheme& s, const Coefficients& k, const solver_detail::
                 std::swap(current, next);
                 for (std::int32_t m = 0; m < calls; ++m) {
                     long long progress;
-                    time = FastStep(s, k, time, current, next, progress);
+                    time = FastStep(s, k, time, current, next, progress, run);
                     std::swap(current, next);
                 }
                 SetFpControl(changed);
                 ClearFpFaults();
-                if (RunSteps(s, k, time, current, next, onStep, snapshots, plan.steps - calls))
+                if (RunSteps(s, k, time, current, next, onStep, snapshots, run, plan.steps - calls))
                     return true;
             } else {
                 snapshots.After(plan.progress[plan.steps - 1], plan.ends, time, current);
@@ -589,6 +695,39 @@ bool RunTwoThreads(const Scheme& s, const Coefficients& k, const solver_detail::
             }
         }
         MakePlan(s, time, blockSteps, plan);
+    }
+}
+
+// Gives two large arrays back to the system on a thread of their own:
+// returning gigabytes of touched pages takes a tenth of a second or more,
+// which a stopped run should not keep its caller waiting for. Small arrays,
+// and any where no thread can be had, are freed here.
+void ReleaseAside(std::vector<double>& a, std::vector<double>& b) {
+    constexpr std::size_t kLarge = std::size_t{1} << 22; // values: 32 MiB
+    if (a.capacity() + b.capacity() < kLarge)
+        return;
+    try {
+        std::thread([a = std::move(a), b = std::move(b)] {}).detach();
+    } catch (const std::system_error&) {
+    }
+}
+
+// The run from the start values on: with a worker where one pays and can be
+// had, else on the calling thread alone.
+void Run(const Scheme& s, const Coefficients& k, const solver_detail::Tuning& tuning, bool mayShare,
+         std::vector<double>& T, std::vector<double>& spare, double& time, double*& current,
+         double*& next, const StepCallback& onStep, Snapshots& snapshots, Interruptions& run) {
+    const TInputData& input = s.in;
+    const auto size = static_cast<std::size_t>(input.N) + 1;
+    if (!(mayShare &&
+          RunTwoThreads(s, k, tuning, T, spare, time, current, next, onStep, snapshots, run))) {
+        Fill(T, size, input.Tn, run, true);
+        Fill(spare, size, input.Tn, run, true);
+        current = T.data();
+        next = spare.data();
+        snapshots.Start(current);
+        RunSteps(s, k, time, current, next, onStep, snapshots, run,
+                 std::numeric_limits<long long>::max());
     }
 }
 
@@ -633,10 +772,18 @@ std::vector<double> CalculateTemperatureField(const TInputData& input, const Ste
     return solver_detail::CalculateTemperatureField(input, onStep, tuning, onSnapshot);
 }
 
+std::vector<double> CalculateTemperatureField(const TInputData& input, const StepCallback& onStep,
+                                              const SnapshotObserver& onSnapshot,
+                                              const PauseCallback& onPause) {
+    static const solver_detail::Tuning tuning = solver_detail::ProductionTuning();
+    return solver_detail::CalculateTemperatureField(input, onStep, tuning, onSnapshot, onPause);
+}
+
 std::vector<double> solver_detail::CalculateTemperatureField(const TInputData& input,
                                                              const StepCallback& onStep,
                                                              const Tuning& tuning,
-                                                             const SnapshotObserver& onSnapshot) {
+                                                             const SnapshotObserver& onSnapshot,
+                                                             const PauseCallback& onPause) {
     using C = Checked;
     // N + 1 in 32-bit arithmetic that wraps around, as the node count is kept.
     const auto count = static_cast<std::int32_t>(static_cast<std::uint32_t>(input.N) + 1u);
@@ -644,22 +791,21 @@ std::vector<double> solver_detail::CalculateTemperatureField(const TInputData& i
         Fail(messages::kRangeCheck);
     const auto size = static_cast<std::size_t>(count);
     // Every step writes its new values into the other of two arrays, so the
-    // previous step's values stay whole until the step is complete. Where a
-    // worker may share the run, T is filled only once it is known who fills
-    // it: the first touch of fresh storage costs a page fault per 4 KiB (some
-    // 10 us each on a virtual machine, as long as a step of 6000 nodes), and
-    // two threads take them in parallel.
+    // previous step's values stay whole until the step is complete; the one
+    // that holds the last step's values is the result. They are filled only
+    // once it is known who fills them: the first touch of fresh storage costs
+    // a page fault per 4 KiB (some 10 us each on a virtual machine, as long
+    // as a step of 6000 nodes), and two threads take them in parallel.
     const bool mayShare = input.N >= tuning.minNodes;
     std::vector<double> T;
+    std::vector<double> spare;
     Allocate([&] {
-        if (mayShare)
-            T.reserve(size);
-        else
-            T.assign(size, input.Tn);
+        T.reserve(size);
+        spare.reserve(size);
         return true;
     });
-    std::unique_ptr<double[]> spare =
-        Allocate([&] { return std::make_unique_for_overwrite<double[]>(size); });
+    Interruptions run;
+    run.pause = onPause ? &onPause : nullptr;
 
     ClearFpFaults();
     Scheme s;
@@ -681,17 +827,15 @@ std::vector<double> solver_detail::CalculateTemperatureField(const TInputData& i
     double time = 0;
     double* current = nullptr;
     double* next = nullptr;
-    if (!(mayShare &&
-          RunTwoThreads(s, k, tuning, T, spare.get(), time, current, next, onStep, snapshots))) {
-        if (T.empty())
-            T.assign(size, input.Tn);
-        current = T.data();
-        next = spare.get();
-        snapshots.Start(current);
-        RunSteps(s, k, time, current, next, onStep, snapshots,
-                 std::numeric_limits<long long>::max());
+    try {
+        Run(s, k, tuning, mayShare, T, spare, time, current, next, onStep, snapshots, run);
+    } catch (...) {
+        ReleaseAside(T, spare);
+        throw;
     }
-    if (current != T.data())
-        std::copy(current, current + size, T.data());
-    return T;
+    std::vector<double>& result = current == T.data() ? T : spare;
+    std::vector<double>& other = current == T.data() ? spare : T;
+    std::vector<double> none;
+    ReleaseAside(other, none);
+    return std::move(result);
 }

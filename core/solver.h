@@ -43,3 +43,17 @@ using SnapshotObserver = std::function<void(double time, std::span<const double>
 // last snapshot's. onSnapshot may throw, which ends the calculation.
 std::vector<double> CalculateTemperatureField(const TInputData& input, const StepCallback& onStep,
                                               const SnapshotObserver& onSnapshot);
+
+// Called on the calling thread within work that would otherwise run long
+// without a progress call: filling the node arrays, and a step or a block of
+// steps of over some quarter of a million node updates, every that many
+// updates (a fraction of a millisecond). It may let window events through,
+// start another calculation or throw, which ends this one and its worker
+// within as long; the rounding settings and the fault flags are put back as
+// they were after it returns, so what it computes never counts as a fault
+// of the step.
+using PauseCallback = std::function<void()>;
+
+std::vector<double> CalculateTemperatureField(const TInputData& input, const StepCallback& onStep,
+                                              const SnapshotObserver& onSnapshot,
+                                              const PauseCallback& onPause);

@@ -72,6 +72,7 @@ Tuning ProductionTuning();
 
 std::vector<double> CalculateTemperatureField(const TInputData& input, const StepCallback& onStep,
                                               const Tuning& tuning,
-                                              const SnapshotObserver& onSnapshot = {});
+                                              const SnapshotObserver& onSnapshot = {},
+                                              const PauseCallback& onPause = {});
 
 } // namespace solver_detail

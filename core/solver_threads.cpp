@@ -85,7 +85,7 @@ WorkerThread::~WorkerThread() {
     if (outstanding_ && !TakeBack())
         Wait();
     stop_.store(true, std::memory_order_relaxed);
-    offered_.fetch_add(1, std::memory_order_release);
+    offered_.fetch_add(1, std::memory_order_seq_cst);
     offered_.notify_one();
     thread_.join();
 }
@@ -94,7 +94,7 @@ void WorkerThread::Offer(Task task, void* context, const FpControl& control) {
     task_ = task;
     context_ = context;
     control_ = control;
-    offered_.fetch_add(1, std::memory_order_release);
+    offered_.fetch_add(1, std::memory_order_seq_cst);
     offered_.notify_one();
     outstanding_ = true;
 }
@@ -118,6 +118,25 @@ std::uint16_t WorkerThread::Wait() {
     return status_;
 }
 
+bool WorkerThread::WaitFor(std::chrono::nanoseconds limit, std::uint16_t& status) {
+    using Clock = std::chrono::steady_clock;
+    const std::uint32_t offer = offered_.load(std::memory_order_relaxed);
+    const auto start = Clock::now();
+    for (int turn = 0;; ++turn) {
+        if (finished_.load(std::memory_order_acquire) == offer) {
+            outstanding_ = false;
+            status = status_;
+            return true;
+        }
+        if (turn % 16 == 15) {
+            if (Clock::now() - start > limit)
+                return false;
+            std::this_thread::yield();
+        }
+        __builtin_ia32_pause();
+    }
+}
+
 void WorkerThread::Run() {
     std::uint32_t seen = 0;
     for (;;) {
@@ -136,7 +155,11 @@ void WorkerThread::Run() {
         ClearX87Flags();
         task_(context_);
         status_ = X87Status();
-        finished_.store(seen, std::memory_order_release);
+        // Sequentially consistent: notify_one wakes a sleeper only when it
+        // sees it counted among the waiters, and a plain release store may
+        // still sit in the store buffer while that count is read, so that
+        // an owner falling asleep just then would never be woken.
+        finished_.store(seen, std::memory_order_seq_cst);
         finished_.notify_one();
     }
 }

@@ -13,6 +13,7 @@
 // the owner may change between tasks.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -68,6 +69,9 @@ public:
     bool TakeBack();
     // Waits for the task the worker took; returns the x87 status word it left.
     std::uint16_t Wait();
+    // Waits at most about `limit` for it, without sleeping: true, with the
+    // status word in `status`, once it has finished.
+    bool WaitFor(std::chrono::nanoseconds limit, std::uint16_t& status);
 
 private:
     void Run();

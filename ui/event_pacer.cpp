@@ -33,6 +33,13 @@ bool EventPacer::ReadClock() {
     return true;
 }
 
+bool EventPacer::Pause() {
+    if (nanoseconds_() - lastEvents_ < kEventInterval)
+        return false;
+    Process();
+    return true;
+}
+
 void EventPacer::Finish() {
     if (countdown_ != countdownAtProcessing_)
         Process();

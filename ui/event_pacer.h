@@ -30,6 +30,9 @@ public:
     // Called after every step; true when waiting events were let through.
     // Inline: between clock readings a step costs one decrement here.
     bool StepDone() { return --countdown_ <= 0 && ReadClock(); }
+    // Called within a long step: lets waiting events through when they are
+    // due; true when it did.
+    bool Pause();
     // Called after the last step.
     void Finish();
 

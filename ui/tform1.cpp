@@ -84,6 +84,7 @@ public:
     void Position(std::int32_t value) { last_ = value; }
     // True when waiting events were let through.
     bool Pace() { return pacer_.StepDone(); }
+    bool Pause() { return pacer_.Pause(); }
     void Finish() {
         ShowLast();
         pacer_.Finish();
@@ -335,6 +336,12 @@ void TForm1::Calculate() {
     PaintHold barHold(ProgressBar1);
     ProgressFollower follower(ProgressBar1, TimeLabel, &barHold);
     LiveFeed live(this, input);
+    // A stop comes in with the events let through after a step, or within
+    // a long one.
+    const auto pause = [this, &follower] {
+        if (follower.Pause() && stopRequested_)
+            throw CalculationStopped();
+    };
     std::vector<double> temperatures;
     if (stepObserver_) {
         temperatures = CalculateTemperatureField(
@@ -346,17 +353,16 @@ void TForm1::Calculate() {
                 if (stopRequested_)
                     throw CalculationStopped();
             },
-            live.Observer());
+            live.Observer(), pause);
     } else {
         temperatures = CalculateTemperatureField(
             input,
             [this, &follower](std::int32_t value) {
                 follower.Position(value);
-                // A stop comes in with the events let through here.
                 if (follower.Pace() && stopRequested_)
                     throw CalculationStopped();
             },
-            live.Observer());
+            live.Observer(), pause);
     }
     barHold.HoldToTheEnd();
     follower.Finish();

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,75 @@ TEST(Solver, AnExceptionFromTheCallbackEndsTheCalculation) {
                                            }),
                  AppError);
     EXPECT_EQ(calls, 5);
+}
+
+TEST(Solver, PausesComeWithinLongStepsAndChangeNothing) {
+    // A long step lets the caller in every so often (to let window events
+    // through); whatever the pause does to the rounding settings and the
+    // flags is undone, so the run gives the bits and progress of a run
+    // without pauses, on one thread and on two.
+    TInputData in = kExample2;
+    in.N = 600000;
+    in.t1 = 1e-8; // a few steps
+    solver_detail::Tuning oneThread = solver_detail::ProductionTuning();
+    oneThread.minNodes = std::numeric_limits<std::int32_t>::max();
+    solver_detail::Tuning twoThreads = solver_detail::ProductionTuning();
+    twoThreads.minRunUpdates = 0;
+    twoThreads.takeBack = false;
+    const Outcome expected = Calculate(in);
+    ASSERT_EQ(expected.error, "");
+    ASSERT_GE(expected.progress.size(), 2u);
+    for (const auto* tuning : {&oneThread, &twoThreads}) {
+        const char* name = tuning == &oneThread ? "one thread" : "two threads";
+        Outcome r;
+        int pauses = 0;
+        r.T = solver_detail::CalculateTemperatureField(
+            in, [&](std::int32_t p) { r.progress.push_back(p); }, *tuning, {},
+            [&] {
+                ++pauses;
+                std::fesetround(pauses % 2 ? FE_UPWARD : FE_TOWARDZERO);
+                std::feraiseexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID);
+            });
+        EXPECT_EQ(std::fegetround(), FE_TONEAREST) << name;
+        // At least one for each step's 600000 node updates (1.2 million a
+        // block of two steps on two threads).
+        EXPECT_GE(pauses, static_cast<int>(expected.progress.size())) << name;
+        EXPECT_EQ(r.progress, expected.progress) << name;
+        ASSERT_EQ(r.T.size(), expected.T.size()) << name;
+        for (std::size_t i = 0; i < r.T.size(); ++i)
+            ASSERT_EQ(Bits(r.T[i]), Bits(expected.T[i])) << name << " node " << i;
+    }
+}
+
+TEST(Solver, APauseThatThrowsEndsTheRunAndGivesUpTheWorkersShare) {
+    // One step of 2^23 nodes, the worker computing its half on its own: a
+    // throw from the first pause within the step ends the run, and the
+    // worker leaves its share unfinished rather than holding the throw up
+    // for the rest of it. The kernels' counts tell how far the threads got.
+    if (!solver_avx512::Supported())
+        GTEST_SKIP() << "the node updates are counted where the vector kernel can run";
+    TInputData in = kExample2;
+    in.N = 1 << 23;
+    in.t1 = -1;
+    solver_detail::KernelStats stats;
+    solver_detail::Tuning tuning = solver_detail::ProductionTuning();
+    tuning.minRunUpdates = 0;
+    tuning.takeBack = false;
+    tuning.stats = &stats;
+    bool stepping = false;
+    int steps = 0;
+    EXPECT_THROW(solver_detail::CalculateTemperatureField(
+                     in, [&](std::int32_t) { ++steps; }, tuning,
+                     [&](double, std::span<const double>) { stepping = true; },
+                     [&] {
+                         if (stepping)
+                             throw AppError("stopped");
+                     }),
+                 AppError);
+    EXPECT_EQ(steps, 0);
+    const long long updates = stats.vectorLanes + stats.x87Lanes;
+    EXPECT_GT(updates, 0);
+    EXPECT_LT(updates, in.N / 2);
 }
 
 TEST(Solver, LargePlatesGiveTheOneThreadResults) {

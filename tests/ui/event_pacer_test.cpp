@@ -96,6 +96,24 @@ private slots:
         QCOMPARE(processed, 1);
     }
 
+    // Within a long step the events are let through when they are due, and
+    // the last step still gets its pass after it.
+    void pausesLetEventsThroughWhenDue() {
+        qint64 now = 0;
+        int processed = 0;
+        EventPacer pacer([&] { return now; }, [&] { ++processed; });
+        now += EventPacer::kEventInterval - 1;
+        QVERIFY(!pacer.Pause());
+        now += 1;
+        QVERIFY(pacer.Pause());
+        QCOMPARE(processed, 1);
+        QVERIFY(!pacer.Pause());
+        pacer.StepDone();
+        QCOMPARE(processed, 1);
+        pacer.Finish();
+        QCOMPARE(processed, 2);
+    }
+
     // A held widget paints only in the passes that come kPaintInterval after
     // the start of the run or after the last pass it painted in, never once
     // the hold is told the run is over, and freely again when the hold ends;

@@ -106,6 +106,27 @@ private slots:
         QVERIFY(form_->ProgressBar1->isHidden());
     }
 
+    // On a plate of millions of nodes a single step lasts long: the stop is
+    // taken within it (or within filling the arrays), with no step made.
+    void stopWithinALongStep() {
+        CalculateSmall();
+        const QString report = form_->Richedit1->toPlainText();
+        const SharedResult result = form_->LastResult();
+        QStringList sheet = LongSheet();
+        sheet[9] = "-1";        // one step
+        sheet[10] = "16777216"; // of 2^24 nodes: a tenth of a second or more
+        SetValueColumn(*form_, sheet);
+        int steps = 0;
+        form_->SetStepObserver([&](int) { ++steps; });
+        QTimer::singleShot(20, form_->StopItem, &QAction::trigger);
+        form_->Button1Click();
+        QCOMPARE(steps, 0);
+        QCOMPARE(errors_, CapturedErrors());
+        QCOMPARE(form_->Richedit1->toPlainText(), report);
+        QCOMPARE(form_->LastResult(), result);
+        QVERIFY(form_->ProgressBar1->isHidden());
+    }
+
     // A stop inside a nested calculation ends the outer one as well.
     void stopEndsNestedCalculations() {
         CalculateSmall();
