@@ -15,6 +15,7 @@
 
 #include "core/solver_avx512.h"
 #include "core/solver_detail.h"
+#include "core/solver_threads.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -112,11 +113,8 @@ public:
     // masked, round to nearest, no flush to zero, no denormals as zero (the
     // six flags aside).
     static bool DefaultFpControl() {
-        std::uint16_t x87;
-        std::uint32_t sse;
-        asm volatile("fnstcw %0" : "=m"(x87));
-        asm volatile("stmxcsr %0" : "=m"(sse));
-        return (x87 & 0x0F3F) == 0x033F && (sse & ~0x3Fu) == 0x1F80;
+        const FpControl control = CurrentFpControl();
+        return (control.x87 & 0x0F3F) == 0x033F && control.sse == 0x1F80;
     }
     const solver_avx512::Constants& constants() const { return constants_; }
 
