@@ -270,10 +270,13 @@ void TPlotWindow::StartRun(const TInputData& input, const ExactSolution& exact) 
     input_ = input;
     exact_ = exact;
     historyShown_ = 0;
+    // Before any calculation the legend names the nodes by their places.
     const std::int32_t n = input.N;
-    const QString mid = QString::number(MiddleNode(n));
-    const QString names[3] = {QStringLiteral("T[0]"), QStringLiteral("T[%1]").arg(mid),
-                              QStringLiteral("T[%1]").arg(n)};
+    const bool known = n > 0;
+    const QString names[3] = {QStringLiteral("T[0]"),
+                              known ? QStringLiteral("T[%1]").arg(MiddleNode(n))
+                                    : QStringLiteral("T[N/2]"),
+                              known ? QStringLiteral("T[%1]").arg(n) : QStringLiteral("T[N]")};
     for (int k = 0; k < 3; ++k) {
         ComputedHistory[k]->setName(names[k]);
         ComputedHistory[k]->clear();

@@ -127,6 +127,21 @@ private slots:
         QCOMPARE(plot->ComputedHistory[2]->points().back(), QPointF(end, result->T.back()));
     }
 
+    // The history's legend names the three nodes it follows: by their places
+    // before any calculation, then by their numbers.
+    void legendNamesTheNodes() {
+        TPlotWindow* plot = OpenPlot();
+        const auto names = [&] {
+            QStringList list;
+            for (const auto* series : plot->ComputedHistory)
+                list << series->name();
+            return list;
+        };
+        QCOMPARE(names(), QStringList({"T[0]", "T[N/2]", "T[N]"}));
+        Calculate(SmallSheet());
+        QCOMPARE(names(), QStringList({"T[0]", "T[2]", "T[4]"}));
+    }
+
     // The time axis follows each run's duration, with some five labels: a
     // run a million times as long as the last one must not ask the axis for
     // a million ticks.
