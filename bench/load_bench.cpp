@@ -15,6 +15,7 @@
 // peak: how far the peak resident size (VmHWM, reset before each load) rose
 // above what the process held before it. A summary ends the output.
 
+#include "bench/process_status.h"
 #include "files/data_file.h"
 
 #include "core/error.h"
@@ -27,7 +28,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <string>
 
@@ -90,18 +90,6 @@ bool MakeFile(const QString& path, const QByteArray& head, off_t size) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            file.write(head) == head.size() && file.resize(size);
-}
-
-// A field of /proc/self/status in KiB.
-long StatusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.compare(0, key.size(), key) == 0)
-            return std::atol(line.c_str() + key.size());
-    }
-    return -1;
 }
 
 // Sets the peak resident size back to the present one.

@@ -20,6 +20,7 @@
 // Goal (window): peak below 1.2 x the node arrays, time at most 2 x the
 // solver's.
 
+#include "bench/process_status.h"
 #include "core/error.h"
 #include "core/sheet.h"
 #include "core/solver.h"
@@ -39,7 +40,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,18 +65,6 @@ SheetTexts OneStepSheet() {
     char t1[40];
     std::snprintf(t1, sizeof t1, "%.17g", dt / 2);
     return {"15", "300", "-20", "45.5", "12", "20", "7.8", "0.46", "0.5", t1, "30000000"};
-}
-
-// A field of /proc/self/status in KiB.
-long StatusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.compare(0, key.size(), key) == 0)
-            return std::atol(line.c_str() + key.size());
-    }
-    return -1;
 }
 
 // What a child sends back through its pipe.

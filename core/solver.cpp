@@ -95,24 +95,29 @@ struct Interruptions {
         (*pause)();
         std::fesetenv(&environment);
     }
+
+    // Between two pieces of long work: the calling thread pauses, the worker
+    // learns whether the run is being given up. True when it is to stop.
+    bool Between(bool caller) const {
+        if (caller) {
+            Pause();
+            return false;
+        }
+        return abandoned.load(std::memory_order_relaxed);
+    }
 };
 
 // About a tenth to a third of a millisecond of node updates, and some
 // milliseconds of the checked ones.
 constexpr std::int32_t kPauseNodes = std::int32_t{1} << 18;
 
-// Fills `v`, its capacity reserved, up to `size` values, a pause between
-// pieces on the calling thread; on the worker it stops early once the run is
-// abandoned.
+// Fills `v`, its capacity reserved, up to `size` values, in pieces of
+// kPauseNodes with the run's interruptions between them.
 void Fill(std::vector<double>& v, std::size_t size, double value, const Interruptions& run,
           bool caller) {
     while (v.size() < size) {
         v.insert(v.end(), std::min<std::size_t>(size - v.size(), kPauseNodes), value);
-        if (v.size() == size)
-            break;
-        if (caller)
-            run.Pause();
-        else if (run.abandoned.load(std::memory_order_relaxed))
+        if (v.size() < size && run.Between(caller))
             return;
     }
 }
@@ -467,8 +472,9 @@ struct Share {
     }
 };
 
-// The calling thread pauses between pieces every kPauseNodes node updates or
-// so; the worker gives up between pieces once the run is abandoned.
+// Between pieces, every kPauseNodes node updates or so, the run's
+// interruptions: the calling thread pauses, the worker gives up once the run
+// is abandoned.
 void ComputeShare(const Scheme& s, const Coefficients& k, const Share& share, const double* cur,
                   double* nxt, std::int32_t steps, const Interruptions& run, bool caller) {
     double* const buffer[2] = {share.buffer[0].get(), share.buffer[1].get()};
@@ -478,17 +484,11 @@ void ComputeShare(const Scheme& s, const Coefficients& k, const Share& share, co
         const auto lo = static_cast<std::int32_t>(share.lo + nodes * p / share.pieces);
         const auto hi = static_cast<std::int32_t>(share.lo + nodes * (p + 1) / share.pieces);
         ComputePiece(s, k, buffer, lo - share.depth, lo, hi, cur, nxt, steps);
-        if (p + 1 == share.pieces)
-            break;
-        if (!caller) {
-            if (run.abandoned.load(std::memory_order_relaxed))
-                return;
-            continue;
-        }
         sincePause += static_cast<long long>(hi - lo) * steps;
-        if (sincePause >= kPauseNodes) {
+        if (p + 1 < share.pieces && sincePause >= kPauseNodes) {
             sincePause = 0;
-            run.Pause();
+            if (run.Between(caller))
+                return;
         }
     }
 }
@@ -702,7 +702,7 @@ bool ShareRun(const Scheme& s, const Coefficients& k, const solver_detail::Tunin
 // returning gigabytes of touched pages takes a tenth of a second or more,
 // which a stopped run should not keep its caller waiting for. Small arrays,
 // and any where no thread can be had, are freed here.
-void ReleaseAside(std::vector<double>& a, std::vector<double>& b) {
+void ReleaseAside(std::vector<double> a, std::vector<double> b = {}) {
     constexpr std::size_t kLarge = std::size_t{1} << 22; // values: 32 MiB
     if (a.capacity() + b.capacity() < kLarge)
         return;
@@ -830,12 +830,10 @@ std::vector<double> solver_detail::CalculateTemperatureField(const TInputData& i
     try {
         Run(s, k, tuning, mayShare, T, spare, time, current, next, onStep, snapshots, run);
     } catch (...) {
-        ReleaseAside(T, spare);
+        ReleaseAside(std::move(T), std::move(spare));
         throw;
     }
-    std::vector<double>& result = current == T.data() ? T : spare;
-    std::vector<double>& other = current == T.data() ? spare : T;
-    std::vector<double> none;
-    ReleaseAside(other, none);
-    return std::move(result);
+    const bool inT = current == T.data();
+    ReleaseAside(std::move(inT ? spare : T));
+    return std::move(inT ? T : spare);
 }

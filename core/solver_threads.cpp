@@ -9,19 +9,19 @@ namespace {
 // The six sticky exception flags of MXCSR; the rest are controls.
 constexpr std::uint32_t kSseFlags = 0x3F;
 
-// Waits until `counter` no longer holds `seen`. The other side normally
-// answers within a block's time, so the wait first spins, which saves the
-// cost of a sleep and a wake-up (tens of microseconds on a virtual machine).
-// Where the two threads share a core (another program busy on the other),
-// the spin would hold up the very thread it waits for: past the first
-// microseconds it yields the core at every turn. Past that the thread sleeps
-// in the kernel, as through a dialog opened from a progress call.
-std::uint32_t AwaitChange(const std::atomic<std::uint32_t>& counter, std::uint32_t seen) {
-    using Clock = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;
+
+// Spins until `counter` no longer holds `seen` or `limit` has passed, and
+// returns its value. The other side normally answers within a block's time,
+// and a spin saves the cost of a sleep and a wake-up (tens of microseconds
+// on a virtual machine). Where the two threads share a core (another program
+// busy on the other), the spin would hold up the very thread it waits for:
+// past the first microseconds it yields the core at every turn.
+std::uint32_t SpinWhile(const std::atomic<std::uint32_t>& counter, std::uint32_t seen,
+                        Clock::duration limit) {
     constexpr auto kPauseFor = std::chrono::microseconds(2);
-    constexpr auto kYieldFor = std::chrono::microseconds(50);
     const auto start = Clock::now();
-    for (auto spun = Clock::duration::zero(); spun < kYieldFor; spun = Clock::now() - start) {
+    for (auto spun = Clock::duration::zero(); spun < limit; spun = Clock::now() - start) {
         for (int i = 0; i < 16; ++i) {
             const std::uint32_t now = counter.load(std::memory_order_acquire);
             if (now != seen)
@@ -31,6 +31,15 @@ std::uint32_t AwaitChange(const std::atomic<std::uint32_t>& counter, std::uint32
         if (spun > kPauseFor)
             std::this_thread::yield();
     }
+    return counter.load(std::memory_order_acquire);
+}
+
+// Waits until `counter` no longer holds `seen`: a spin of up to 50 us, then
+// a sleep in the kernel, as through a dialog opened from a progress call.
+std::uint32_t AwaitChange(const std::atomic<std::uint32_t>& counter, std::uint32_t seen) {
+    const std::uint32_t spun = SpinWhile(counter, seen, std::chrono::microseconds(50));
+    if (spun != seen)
+        return spun;
     for (;;) {
         counter.wait(seen, std::memory_order_acquire);
         const std::uint32_t now = counter.load(std::memory_order_acquire);
@@ -119,22 +128,18 @@ std::uint16_t WorkerThread::Wait() {
 }
 
 bool WorkerThread::WaitFor(std::chrono::nanoseconds limit, std::uint16_t& status) {
-    using Clock = std::chrono::steady_clock;
     const std::uint32_t offer = offered_.load(std::memory_order_relaxed);
-    const auto start = Clock::now();
-    for (int turn = 0;; ++turn) {
-        if (finished_.load(std::memory_order_acquire) == offer) {
-            outstanding_ = false;
-            status = status_;
-            return true;
-        }
-        if (turn % 16 == 15) {
-            if (Clock::now() - start > limit)
-                return false;
-            std::this_thread::yield();
-        }
-        __builtin_ia32_pause();
+    const auto end = Clock::now() + limit;
+    std::uint32_t seen = finished_.load(std::memory_order_acquire);
+    while (seen != offer) {
+        const auto left = end - Clock::now();
+        if (left <= Clock::duration::zero())
+            return false;
+        seen = SpinWhile(finished_, seen, left);
     }
+    outstanding_ = false;
+    status = status_;
+    return true;
 }
 
 void WorkerThread::Run() {

@@ -10,6 +10,7 @@
 #include "core/solver.h"
 #include "files/csv_table.h"
 #include "files/data_file.h"
+#include "tests/split_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,19 +84,6 @@ std::string WindowReport(const Rows& rows) {
         report += line + "\n";
     }
     return report;
-}
-
-std::vector<std::string> Split(const std::string& text, const std::string& separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) {
-            return parts;
-        }
-        start = end + separator.size();
-    }
 }
 
 std::string ReadFile(const std::string& path) {

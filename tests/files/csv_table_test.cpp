@@ -7,6 +7,7 @@
 #include "test_support.h"
 
 #include "core/error.h"
+#include "tests/split_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,19 +51,6 @@ std::string History(double H, std::int32_t N, const std::vector<HistorySample>& 
 QStringList Entries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                   QDir::NoDotAndDotDot);
-}
-
-std::vector<std::string> Split(const std::string& text, const std::string& separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) {
-            return parts;
-        }
-        start = end + separator.size();
-    }
 }
 
 // Each depth is the double nearest to i * H / N (3 * (1.5 / 5) would be

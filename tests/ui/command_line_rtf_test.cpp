@@ -44,20 +44,6 @@ QStringList SheetOfCost(qsizetype cost) {
     return With(base, 0, QString(cost - ReportCost(base), u' ') + base[0]);
 }
 
-QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "(cannot be read)";
-    return file.readAll();
-}
-
-ValueColumn ColumnOf(const QStringList& values) {
-    ValueColumn column;
-    for (int row = 0; row < kRowCount; ++row)
-        column[row] = values.value(row);
-    return column;
-}
-
 struct CommandLineRun {
     int exitCode = -1;
     QByteArray out;

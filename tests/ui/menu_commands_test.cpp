@@ -37,24 +37,10 @@ struct ScriptedChooser {
     }
 };
 
-QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "(cannot be read)";
-    return file.readAll();
-}
-
 void WriteFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(bytes), bytes.size());
-}
-
-ValueColumn ColumnOf(const QStringList& values) {
-    ValueColumn column;
-    for (int row = 0; row < kRowCount; ++row)
-        column[row] = values.value(row);
-    return column;
 }
 
 const QStringList kOtherValues{"9", "9", "9", "9", "9", "9", "9", "9", "9", "9", "9"};

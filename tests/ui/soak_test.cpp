@@ -124,20 +124,6 @@ Prediction Predict(const QStringList& values) {
     return p;
 }
 
-QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "(cannot be read)";
-    return file.readAll();
-}
-
-ValueColumn ColumnOf(const QStringList& values) {
-    ValueColumn column;
-    for (int row = 0; row < kRowCount; ++row)
-        column[row] = values.value(row);
-    return column;
-}
-
 // The resident set of the process.
 qint64 ResidentKiB() {
     QFile statm(QStringLiteral("/proc/self/statm"));

@@ -89,38 +89,42 @@ private slots:
         QCOMPARE(form_->LastResult()->input.N, 300);
     }
 
-    // Without a step observer the stop arrives with the events the run lets
-    // through every few milliseconds, as a click on the menu does.
-    void stopArrivesWithTheEvents() {
-        CalculateSmall();
-        const QString report = form_->Richedit1->toPlainText();
-        const SharedResult result = form_->LastResult();
-        QStringList sheet = LongSheet();
-        sheet[9] = "1e6"; // some seconds: far longer than the timer's wait
-        SetValueColumn(*form_, sheet);
-        QTimer::singleShot(30, form_->StopItem, &QAction::trigger);
-        form_->Button1Click();
-        QCOMPARE(errors_, CapturedErrors());
-        QCOMPARE(form_->Richedit1->toPlainText(), report);
-        QCOMPARE(form_->LastResult(), result);
-        QVERIFY(form_->ProgressBar1->isHidden());
+    // A stop by a timer arrives with the events the run lets through every
+    // few milliseconds, as a click on the menu does: between steps, or on a
+    // plate of millions of nodes, where a single step lasts long, within the
+    // step (or within filling the arrays), with no step made.
+    void stopArrivesWithTheEvents_data() {
+        QTest::addColumn<QString>("duration");
+        QTest::addColumn<QString>("nodes");
+        QTest::addColumn<int>("waitMs");
+        QTest::addColumn<bool>("withinTheFirstStep");
+        // Some seconds: far longer than the timer's wait; no step observer.
+        QTest::newRow("between steps") << "1e6"
+                                       << "300" << 30 << false;
+        // One step of 2^24 nodes: a tenth of a second or more.
+        QTest::newRow("within a long step") << "-1"
+                                            << "16777216" << 20 << true;
     }
 
-    // On a plate of millions of nodes a single step lasts long: the stop is
-    // taken within it (or within filling the arrays), with no step made.
-    void stopWithinALongStep() {
+    void stopArrivesWithTheEvents() {
+        QFETCH(QString, duration);
+        QFETCH(QString, nodes);
+        QFETCH(int, waitMs);
+        QFETCH(bool, withinTheFirstStep);
         CalculateSmall();
         const QString report = form_->Richedit1->toPlainText();
         const SharedResult result = form_->LastResult();
         QStringList sheet = LongSheet();
-        sheet[9] = "-1";        // one step
-        sheet[10] = "16777216"; // of 2^24 nodes: a tenth of a second or more
+        sheet[9] = duration;
+        sheet[10] = nodes;
         SetValueColumn(*form_, sheet);
         int steps = 0;
-        form_->SetStepObserver([&](int) { ++steps; });
-        QTimer::singleShot(20, form_->StopItem, &QAction::trigger);
+        if (withinTheFirstStep)
+            form_->SetStepObserver([&](int) { ++steps; });
+        QTimer::singleShot(waitMs, form_->StopItem, &QAction::trigger);
         form_->Button1Click();
-        QCOMPARE(steps, 0);
+        if (withinTheFirstStep)
+            QCOMPARE(steps, 0);
         QCOMPARE(errors_, CapturedErrors());
         QCOMPARE(form_->Richedit1->toPlainText(), report);
         QCOMPARE(form_->LastResult(), result);

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFile>
 #include <QTest>
 
 bool PaintCounter::eventFilter(QObject*, QEvent* event) {
@@ -25,6 +26,20 @@ std::unique_ptr<TForm1> MakeShownForm(CapturedErrors* errors) {
     if (!QTest::qWaitForWindowActive(form.get()))
         qWarning("the window did not become active");
     return form;
+}
+
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "(cannot be read)";
+    return file.readAll();
+}
+
+ValueColumn ColumnOf(const QStringList& values) {
+    ValueColumn column;
+    for (int row = 0; row < kRowCount; ++row)
+        column[row] = values.value(row);
+    return column;
 }
 
 QStringList ValueColumnOf(const TForm1& form) {

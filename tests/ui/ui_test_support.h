@@ -8,6 +8,7 @@
 
 #include "core/sheet.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -38,6 +39,11 @@ QStringList ValueColumnOf(const TForm1& form);
 void SetValueColumn(TForm1& form, const QStringList& values);
 // Types the values into rows 0..10 with the keyboard, from row 0 downwards.
 void TypeValueColumn(TForm1& form, const QStringList& values);
+
+// A file's bytes, or "(cannot be read)".
+QByteArray FileBytes(const QString& path);
+// The values as the grid's value column holds them (rows 0..10).
+ValueColumn ColumnOf(const QStringList& values);
 
 // The sheet of a small, quick calculation: 4 intervals, three steps.
 QStringList SmallSheet();
