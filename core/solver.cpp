@@ -13,6 +13,7 @@
 #include <cfenv>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -251,7 +252,7 @@ void VectorInnerNodes(const Coefficients& k, KernelSlot& slot, const Ext& A, con
     // (The constants are read where the x87 code needs them: held in x87
     // registers across the kernel's call, they would be stored and loaded
     // again around it.)
-    std::uint32_t open[kVectorChunk / 8];
+    std::uint8_t uncertain[kVectorChunk / 8];
     for (std::int32_t from = 0; from < count; from += kVectorChunk) {
         const std::int32_t n = std::min(kVectorChunk, count - from);
         const double* o = old + from;
@@ -262,15 +263,19 @@ void VectorInnerNodes(const Coefficients& k, KernelSlot& slot, const Ext& A, con
             slot.AfterX87(n);
             continue;
         }
-        const std::int32_t entries =
-            solver_avx512::CertifiedInnerNodes(k.vector->constants(), o, w, n, open);
+        solver_avx512::CertifiedInnerNodes(k.vector->constants(), o, w, n, uncertain);
         const Ext cL = k.cL;
         const Ext kI = k.kI;
         std::int32_t redone = 0;
-        for (std::int32_t e = 0; e < entries; ++e) {
-            const auto first = static_cast<std::int32_t>(open[e] >> 8);
-            for (unsigned bits = open[e] & 0xFF; bits != 0; bits &= bits - 1) {
-                const std::int32_t m = first + std::countr_zero(bits);
+        // Eight mask bytes at a time: bit i of the word stands for node
+        // 8 b + i, the bytes being in memory order.
+        static_assert(std::endian::native == std::endian::little);
+        const std::int32_t blocks = (n + 7) / 8;
+        for (std::int32_t b = 0; b < blocks; b += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, uncertain + b, static_cast<std::size_t>(std::min(8, blocks - b)));
+            for (; word != 0; word &= word - 1) {
+                const std::int32_t m = 8 * b + std::countr_zero(word);
                 w[m] = InnerNode(cL, kI, A, o[m - 1], o[m], o[m + 1]);
                 ++redone;
             }

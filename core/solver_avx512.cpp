@@ -136,11 +136,12 @@ PLATEFIELD_AVX512 inline __mmask8 Certify(const Lanes& c, __m512d left, __m512d 
     const __m512d xErr = MulSub(c.kIHi, T, xHi);
     __m512d yErr;
     const __m512d yHi = TwoSum(qHi, xHi, yErr);
-    // The low part: every term of order 2^-53 of Q or X.
-    __m512d low = MulAdd(c.alphaLo, sHi, qErr);
-    low = MulAdd(c.alphaHi, sLo, low);
-    low = MulAdd(c.kILo, T, low);
-    const __m512d yLo = Add(Add(low, xErr), yErr);
+    // The low part: every term of order 2^-53 of Q or X, those of Q and
+    // those of X summed apart so that the chain of dependent roundings is
+    // short.
+    const __m512d qLow = MulAdd(c.alphaHi, sLo, MulAdd(c.alphaLo, sHi, qErr));
+    const __m512d xLow = MulAdd(c.kILo, T, xErr);
+    const __m512d yLo = Add(Add(qLow, xLow), yErr);
     // Lanes other than S = 0 and T = 0: some bit but the signs set in sHi or T.
     const __m512i magnitude = _mm512_set1_epi64(0x7FFFFFFFFFFFFFFF);
     const __mmask8 nonZero = _mm512_test_epi64_mask(
@@ -158,36 +159,31 @@ PLATEFIELD_AVX512 inline __mmask8 Certify(const Lanes& c, __m512d left, __m512d 
     return _mm512_test_epi64_mask(_mm512_castpd_si512(apart), _mm512_castpd_si512(apart));
 }
 
-PLATEFIELD_AVX512 std::int32_t CertifyAll(const Constants& k, const double* old, double* out,
-                                          std::int32_t count, std::uint32_t* open) {
+PLATEFIELD_AVX512 void CertifyAll(const Constants& k, const double* old, double* out,
+                                  std::int32_t count, std::uint8_t* uncertain) {
     const Lanes c{_mm512_set1_pd(k.alphaHi), _mm512_set1_pd(k.alphaLo),
                   _mm512_set1_pd(k.kIHi),    _mm512_set1_pd(k.kILo),
                   _mm512_set1_pd(kRadius),   _mm512_set1_pd(kRadiusAbsolute)};
-    // Every block's entry is written, and kept when it names an uncertain
-    // lane: no branch on data that the processor could mispredict.
-    std::int32_t entries = 0;
+    // A mask byte for every block, stored straight from the mask register:
+    // no index that depends on the data, which would hold the stores up.
     std::int32_t m = 0;
     for (; m + 8 <= count; m += 8) {
         __m512d result;
-        const unsigned lanes = Certify(c, _mm512_loadu_pd(old + m - 1), _mm512_loadu_pd(old + m),
+        const __mmask8 lanes = Certify(c, _mm512_loadu_pd(old + m - 1), _mm512_loadu_pd(old + m),
                                        _mm512_loadu_pd(old + m + 1), result);
         _mm512_storeu_pd(out + m, result);
-        open[entries] = static_cast<std::uint32_t>(m) << 8 | lanes;
-        entries += lanes != 0;
+        _store_mask8(reinterpret_cast<__mmask8*>(uncertain + m / 8), lanes);
     }
     if (m < count) {
         // The last 1 to 7 nodes: the lanes beyond are neither read nor written.
         const auto tail = static_cast<__mmask8>((1u << (count - m)) - 1);
         __m512d result;
-        unsigned lanes = Certify(c, _mm512_maskz_loadu_pd(tail, old + m - 1),
-                                 _mm512_maskz_loadu_pd(tail, old + m),
-                                 _mm512_maskz_loadu_pd(tail, old + m + 1), result);
+        const __mmask8 lanes = Certify(c, _mm512_maskz_loadu_pd(tail, old + m - 1),
+                                       _mm512_maskz_loadu_pd(tail, old + m),
+                                       _mm512_maskz_loadu_pd(tail, old + m + 1), result);
         _mm512_mask_storeu_pd(out + m, tail, result);
-        lanes &= tail;
-        open[entries] = static_cast<std::uint32_t>(m) << 8 | lanes;
-        entries += lanes != 0;
+        uncertain[m / 8] = static_cast<std::uint8_t>(lanes & tail);
     }
-    return entries;
 }
 
 } // namespace
@@ -225,9 +221,9 @@ bool MakeConstants(long double cL, long double kI, long double A, Constants& out
     return true;
 }
 
-std::int32_t CertifiedInnerNodes(const Constants& c, const double* old, double* out,
-                                 std::int32_t count, std::uint32_t* open) {
-    return CertifyAll(c, old, out, count, open);
+void CertifiedInnerNodes(const Constants& c, const double* old, double* out, std::int32_t count,
+                         std::uint8_t* uncertain) {
+    CertifyAll(c, old, out, count, uncertain);
 }
 
 } // namespace solver_avx512

@@ -39,14 +39,13 @@ bool Supported();
 bool MakeConstants(long double cL, long double kI, long double A, Constants& out);
 
 // The nodes m = 0 .. count - 1 of a step: out[m] from old[m - 1], old[m],
-// old[m + 1] (old[-1] and old[count] are read). Returns the number of
-// entries written to `open`, one for each block of eight nodes with a lane
-// not certified: the block's first node m times 256, plus bit j set for
-// node m + j. The value of such a node in `out` is meaningless; the caller
-// computes it with the x87 code. `open` must have room for (count + 7) / 8
-// entries, and count be below 2^24. Requires Supported() and the default
-// MXCSR; `old` and `out` must not overlap. Raises no floating-point flag.
-std::int32_t CertifiedInnerNodes(const Constants& c, const double* old, double* out,
-                                 std::int32_t count, std::uint32_t* open);
+// old[m + 1] (old[-1] and old[count] are read). Writes a byte to
+// `uncertain` for each block of eight nodes, (count + 7) / 8 of them: bit j
+// of byte b set when node 8 b + j was not certified (the bits past the last
+// node clear). The value of such a node in `out` is meaningless; the caller
+// computes it with the x87 code. Requires Supported() and the default MXCSR;
+// `old` and `out` must not overlap. Raises no floating-point flag.
+void CertifiedInnerNodes(const Constants& c, const double* old, double* out, std::int32_t count,
+                         std::uint8_t* uncertain);
 
 } // namespace solver_avx512

@@ -56,27 +56,21 @@ std::uint64_t Bits(double v) {
     return std::bit_cast<std::uint64_t>(v);
 }
 
-// Runs the kernel over nodes[1 .. size - 2]: which lanes it left uncertain,
-// each named once and in order.
+// Runs the kernel over nodes[1 .. size - 2]: which lanes it left uncertain.
 std::vector<bool> Run(const solver_avx512::Constants& c, const std::vector<double>& nodes,
                       std::vector<double>& out) {
     const auto count = static_cast<std::int32_t>(nodes.size()) - 2;
-    std::vector<std::uint32_t> open((count + 7) / 8);
-    const std::int32_t entries =
-        solver_avx512::CertifiedInnerNodes(c, nodes.data() + 1, out.data(), count, open.data());
+    // A guard byte past the masks catches a write beyond them.
+    std::vector<std::uint8_t> masks((count + 7) / 8 + 1, 0xA5);
+    solver_avx512::CertifiedInnerNodes(c, nodes.data() + 1, out.data(), count, masks.data());
+    EXPECT_EQ(masks.back(), 0xA5) << "a mask byte written past the last block";
     std::vector<bool> uncertain(count);
-    std::int32_t after = 0;
-    for (std::int32_t e = 0; e < entries; ++e) {
-        const auto first = static_cast<std::int32_t>(open[e] >> 8);
-        const std::uint32_t lanes = open[e] & 0xFF;
-        EXPECT_TRUE(lanes != 0 && first % 8 == 0 && first >= after) << "entry " << e;
-        for (std::int32_t j = 0; j < 8; ++j) {
-            if ((lanes >> j) & 1) {
-                EXPECT_LT(first + j, count) << "entry " << e;
-                uncertain.at(first + j) = true;
-            }
-        }
-        after = first + 8;
+    for (std::int32_t m = 0; m < 8 * ((count + 7) / 8); ++m) {
+        const bool bit = (masks[m / 8] >> (m % 8)) & 1;
+        if (m >= count)
+            EXPECT_FALSE(bit) << "lane " << m << " past the last node marked uncertain";
+        else
+            uncertain[m] = bit;
     }
     return uncertain;
 }
