@@ -13,7 +13,6 @@
 #include <cfenv>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -84,16 +83,23 @@ struct Scheme {
 // and the flag that tells the worker the run is being given up.
 struct Interruptions {
     const PauseCallback* pause = nullptr; // null when nobody asked for pauses
-    std::atomic<bool> abandoned{false};
+    mutable std::atomic<bool> abandoned{false};
 
     // Runs the pause callback; the floating-point environment (rounding
-    // settings and flags) is that of before the call after it returns.
+    // settings and flags) is that of before the call after it returns. A
+    // throw from it gives the run up at once: the worker learns it before
+    // the unwinding, which can take a while the first time, has begun.
     void Pause() const {
         if (pause == nullptr)
             return;
         std::fenv_t environment;
         std::fegetenv(&environment);
-        (*pause)();
+        try {
+            (*pause)();
+        } catch (...) {
+            abandoned.store(true, std::memory_order_relaxed);
+            throw;
+        }
         std::fesetenv(&environment);
     }
 
@@ -263,19 +269,20 @@ void VectorInnerNodes(const Coefficients& k, KernelSlot& slot, const Ext& A, con
             slot.AfterX87(n);
             continue;
         }
-        solver_avx512::CertifiedInnerNodes(k.vector->constants(), o, w, n, uncertain);
+        if (!solver_avx512::CertifiedInnerNodes(k.vector->constants(), o, w, n, uncertain)) {
+            slot.AfterVector(n, 0);
+            continue;
+        }
         const Ext cL = k.cL;
         const Ext kI = k.kI;
         std::int32_t redone = 0;
-        // Eight mask bytes at a time: bit i of the word stands for node
-        // 8 b + i, the bytes being in memory order.
-        static_assert(std::endian::native == std::endian::little);
+        // A byte at a time: a byte read back just after the kernel stored it
+        // comes straight from the store, where a word made of eight such
+        // bytes would wait for them to reach the cache.
         const std::int32_t blocks = (n + 7) / 8;
-        for (std::int32_t b = 0; b < blocks; b += 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, uncertain + b, static_cast<std::size_t>(std::min(8, blocks - b)));
-            for (; word != 0; word &= word - 1) {
-                const std::int32_t m = 8 * b + std::countr_zero(word);
+        for (std::int32_t b = 0; b < blocks; ++b) {
+            for (unsigned bits = uncertain[b]; bits != 0; bits &= bits - 1) {
+                const std::int32_t m = 8 * b + std::countr_zero(bits);
                 w[m] = InnerNode(cL, kI, A, o[m - 1], o[m], o[m + 1]);
                 ++redone;
             }

@@ -159,20 +159,23 @@ PLATEFIELD_AVX512 inline __mmask8 Certify(const Lanes& c, __m512d left, __m512d 
     return _mm512_test_epi64_mask(_mm512_castpd_si512(apart), _mm512_castpd_si512(apart));
 }
 
-PLATEFIELD_AVX512 void CertifyAll(const Constants& k, const double* old, double* out,
+PLATEFIELD_AVX512 bool CertifyAll(const Constants& k, const double* old, double* out,
                                   std::int32_t count, std::uint8_t* uncertain) {
     const Lanes c{_mm512_set1_pd(k.alphaHi), _mm512_set1_pd(k.alphaLo),
                   _mm512_set1_pd(k.kIHi),    _mm512_set1_pd(k.kILo),
                   _mm512_set1_pd(kRadius),   _mm512_set1_pd(kRadiusAbsolute)};
-    // A mask byte for every block, stored straight from the mask register:
-    // no index that depends on the data, which would hold the stores up.
+    // A mask byte for every block, in its fixed place: no index that depends
+    // on the data, which would hold the stores up. The union of the masks
+    // spares the caller reading them back when it is empty, as it mostly is.
     std::int32_t m = 0;
+    __mmask8 any = 0;
     for (; m + 8 <= count; m += 8) {
         __m512d result;
         const __mmask8 lanes = Certify(c, _mm512_loadu_pd(old + m - 1), _mm512_loadu_pd(old + m),
                                        _mm512_loadu_pd(old + m + 1), result);
         _mm512_storeu_pd(out + m, result);
-        _store_mask8(reinterpret_cast<__mmask8*>(uncertain + m / 8), lanes);
+        uncertain[m / 8] = static_cast<std::uint8_t>(_cvtmask8_u32(lanes));
+        any = _kor_mask8(any, lanes);
     }
     if (m < count) {
         // The last 1 to 7 nodes: the lanes beyond are neither read nor written.
@@ -183,7 +186,9 @@ PLATEFIELD_AVX512 void CertifyAll(const Constants& k, const double* old, double*
                                        _mm512_maskz_loadu_pd(tail, old + m + 1), result);
         _mm512_mask_storeu_pd(out + m, tail, result);
         uncertain[m / 8] = static_cast<std::uint8_t>(lanes & tail);
+        any = _kor_mask8(any, _kand_mask8(lanes, tail));
     }
+    return any != 0;
 }
 
 } // namespace
@@ -221,9 +226,9 @@ bool MakeConstants(long double cL, long double kI, long double A, Constants& out
     return true;
 }
 
-void CertifiedInnerNodes(const Constants& c, const double* old, double* out, std::int32_t count,
+bool CertifiedInnerNodes(const Constants& c, const double* old, double* out, std::int32_t count,
                          std::uint8_t* uncertain) {
-    CertifyAll(c, old, out, count, uncertain);
+    return CertifyAll(c, old, out, count, uncertain);
 }
 
 } // namespace solver_avx512

@@ -43,9 +43,10 @@ bool MakeConstants(long double cL, long double kI, long double A, Constants& out
 // `uncertain` for each block of eight nodes, (count + 7) / 8 of them: bit j
 // of byte b set when node 8 b + j was not certified (the bits past the last
 // node clear). The value of such a node in `out` is meaningless; the caller
-// computes it with the x87 code. Requires Supported() and the default MXCSR;
-// `old` and `out` must not overlap. Raises no floating-point flag.
-void CertifiedInnerNodes(const Constants& c, const double* old, double* out, std::int32_t count,
+// computes it with the x87 code. Returns whether any node was left so.
+// Requires Supported() and the default MXCSR; `old` and `out` must not
+// overlap. Raises no floating-point flag.
+bool CertifiedInnerNodes(const Constants& c, const double* old, double* out, std::int32_t count,
                          std::uint8_t* uncertain);
 
 } // namespace solver_avx512

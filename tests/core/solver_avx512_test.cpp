@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cfenv>
@@ -62,8 +63,11 @@ std::vector<bool> Run(const solver_avx512::Constants& c, const std::vector<doubl
     const auto count = static_cast<std::int32_t>(nodes.size()) - 2;
     // A guard byte past the masks catches a write beyond them.
     std::vector<std::uint8_t> masks((count + 7) / 8 + 1, 0xA5);
-    solver_avx512::CertifiedInnerNodes(c, nodes.data() + 1, out.data(), count, masks.data());
+    const bool any =
+        solver_avx512::CertifiedInnerNodes(c, nodes.data() + 1, out.data(), count, masks.data());
     EXPECT_EQ(masks.back(), 0xA5) << "a mask byte written past the last block";
+    EXPECT_EQ(any,
+              std::any_of(masks.begin(), masks.end() - 1, [](std::uint8_t b) { return b != 0; }));
     std::vector<bool> uncertain(count);
     for (std::int32_t m = 0; m < 8 * ((count + 7) / 8); ++m) {
         const bool bit = (masks[m / 8] >> (m % 8)) & 1;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstring>
@@ -308,30 +309,38 @@ TEST(Solver, APauseThatThrowsEndsTheRunAndGivesUpTheWorkersShare) {
     // throw from the first pause within the step ends the run, and the
     // worker leaves its share unfinished rather than holding the throw up
     // for the rest of it. The kernels' counts tell how far the threads got.
+    // The worker's half takes a millisecond or two, so a caller kept off its
+    // core that long by the system reaches its pause too late: such a try
+    // says nothing, and the run is tried again. A worker that ignored the
+    // throw would finish its half on every try.
     if (!solver_avx512::Supported())
         GTEST_SKIP() << "the node updates are counted where the vector kernel can run";
     TInputData in = kExample2;
     in.N = 1 << 23;
     in.t1 = -1;
-    solver_detail::KernelStats stats;
-    solver_detail::Tuning tuning = solver_detail::ProductionTuning();
-    tuning.minRunUpdates = 0;
-    tuning.takeBack = false;
-    tuning.stats = &stats;
-    bool stepping = false;
-    int steps = 0;
-    EXPECT_THROW(solver_detail::CalculateTemperatureField(
-                     in, [&](std::int32_t) { ++steps; }, tuning,
-                     [&](double, std::span<const double>) { stepping = true; },
-                     [&] {
-                         if (stepping)
-                             throw AppError("stopped");
-                     }),
-                 AppError);
-    EXPECT_EQ(steps, 0);
-    const long long updates = stats.vectorLanes + stats.x87Lanes;
-    EXPECT_GT(updates, 0);
-    EXPECT_LT(updates, in.N / 2);
+    long long fewest = std::numeric_limits<long long>::max();
+    for (int attempt = 0; attempt < 5 && fewest >= in.N / 2; ++attempt) {
+        solver_detail::KernelStats stats;
+        solver_detail::Tuning tuning = solver_detail::ProductionTuning();
+        tuning.minRunUpdates = 0;
+        tuning.takeBack = false;
+        tuning.stats = &stats;
+        bool stepping = false;
+        int steps = 0;
+        EXPECT_THROW(solver_detail::CalculateTemperatureField(
+                         in, [&](std::int32_t) { ++steps; }, tuning,
+                         [&](double, std::span<const double>) { stepping = true; },
+                         [&] {
+                             if (stepping)
+                                 throw AppError("stopped");
+                         }),
+                     AppError);
+        EXPECT_EQ(steps, 0);
+        const long long updates = stats.vectorLanes + stats.x87Lanes;
+        EXPECT_GT(updates, 0);
+        fewest = std::min(fewest, updates);
+    }
+    EXPECT_LT(fewest, in.N / 2);
 }
 
 TEST(Solver, LargePlatesGiveTheOneThreadResults) {

@@ -267,9 +267,10 @@ private slots:
                 ClickCalculate();
             });
         }
-        // The second worked example on a fine grid: some 100 ms of steps.
+        // The second worked example on a fine grid: some 100 ms of steps with
+        // the vector kernel on two cores, seconds without it.
         SetValueColumn(
-            *form_, {"15", "300", "-20", "45.5", "12", "20", "7.8", "0.46", "0.5", "10", "2000"});
+            *form_, {"15", "300", "-20", "45.5", "12", "20", "7.8", "0.46", "0.5", "40", "2000"});
 
         ClickCalculate();
 
