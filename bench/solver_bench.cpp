@@ -256,7 +256,7 @@ BENCHMARK(BM_Example1X87)->Apply(ShortFractionSizes);
 BENCHMARK(BM_ShortFractions)->Apply(ShortFractionSizes);
 BENCHMARK(BM_ShortFractionsX87)->Apply(ShortFractionSizes);
 BENCHMARK(BM_TwoThreadsBlock)
-    ->ArgsProduct({{1000, 10000, 100000}, {16, 48, 128}, {2048, 8192, 32768}})
+    ->ArgsProduct({{1000, 10000, 100000, 1000000}, {16, 48, 128}, {2048, 8192, 32768}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.3);
 

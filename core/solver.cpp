@@ -22,6 +22,9 @@
 #include <thread>
 #include <utility>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 static_assert(LDBL_MANT_DIG == 64, "the solver needs the 80-bit extended long double");
 
 namespace {
@@ -118,12 +121,29 @@ struct Interruptions {
 // milliseconds of the checked ones.
 constexpr std::int32_t kPauseNodes = std::int32_t{1} << 18;
 
+// Maps in the whole pages of fresh storage that `count` values from `first`
+// cover, in one call: a page fault for each 4 KiB costs twice as long on a
+// virtual machine. Where the system cannot (before Linux 5.14), the first
+// writes fault the pages in as before.
+void Prefault(double* first, std::size_t count) {
+    constexpr std::size_t kMinBytes = std::size_t{1} << 20; // below, faults are few
+    if (count * sizeof(double) < kMinBytes)
+        return;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<std::uintptr_t>(first) + page - 1) & ~(page - 1);
+    const auto to = reinterpret_cast<std::uintptr_t>(first + count) & ~(page - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
 // Fills `v`, its capacity reserved, up to `size` values, in pieces of
 // kPauseNodes with the run's interruptions between them.
 void Fill(std::vector<double>& v, std::size_t size, double value, const Interruptions& run,
           bool caller) {
     while (v.size() < size) {
-        v.insert(v.end(), std::min<std::size_t>(size - v.size(), kPauseNodes), value);
+        const std::size_t piece = std::min<std::size_t>(size - v.size(), kPauseNodes);
+        Prefault(v.data() + v.size(), piece);
+        v.insert(v.end(), piece, value);
         if (v.size() < size && run.Between(caller))
             return;
     }
