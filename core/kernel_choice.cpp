@@ -1,14 +1,18 @@
 #include "core/kernel_choice.h"
 
 // kShare, from bench/solver_bench and runs of the plate with cL = 0.2, A = 2,
-// kI = 0.8 at several N: the vector kernel takes about 0.6 ns a node and
-// the x87 kernel about 1.4, and a call of the vector kernel some 15 ns
-// more; an uncertain lane costs the x87 update on top, some 10 ns alone,
-// with its latency and a mispredicted branch, less when several come
-// together. With a tenth of the lanes uncertain the vector kernel was 10 %
-// the faster at N = 100 but 5 % the slower at N = 40; with a third (N = 16)
-// half as slow again. Going over at a twelfth keeps the vector kernel where
-// it clearly pays and a run no slower than the x87 kernel elsewhere.
+// kI = 0.8 at several N. The vector kernel takes 0.35-0.4 ns a node in the
+// cache and the x87 kernel 1.5-2.4 (the second figure where another
+// machine's work shares the core). An uncertain lane costs the x87 update
+// on top, with its latency and mispredicted branches: some 20 ns at N = 100,
+// where leaving out the redo of the second worked example's 1.9 % uncertain
+// lanes took a step from 1.3 to 0.85 ns a node. With a tenth of the lanes
+// uncertain the vector kernel was 10 % the faster at N = 100 but 5 % the
+// slower at N = 40; with a third (N = 16) half as slow again. On the plate
+// above at N = 100 (7 % uncertain) the automatic choice took 0.91-1.06 of
+// the x87 kernel's time, at a sixteenth no differently. Going over at a
+// twelfth keeps the vector kernel where it clearly pays and a run about as
+// fast as the x87 kernel elsewhere.
 
 KernelChoice::KernelChoice(const solver_detail::Tuning& tuning, long double cL, long double kI,
                            long double A)
