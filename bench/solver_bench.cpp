@@ -26,20 +26,26 @@
 // in the example: cL = 0.5, A = 2.5, kI = 0.6), and a plate with cL = 0.2,
 // A = 2, kI = 0.8 (L = 1, alfa = 3, p c = 2, dx = 1), which puts a tenth of
 // the results exactly between two doubles, where the run goes over to the
-// x87 kernel.
+// x87 kernel. VectorKernel and X87Kernel time the two inner-node kernels
+// alone on nodes that stay in the cache, without the faces, the time, the
+// progress and the step's fault test around them.
 
 #include "core/solver.h"
+#include "core/solver_avx512.h"
 #include "core/solver_detail.h"
 
 #include <benchmark/benchmark.h>
 
+#include <bit>
 #include <cfenv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <limits>
 #include <map>
+#include <random>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -259,6 +265,88 @@ BENCHMARK(BM_TwoThreadsBlock)
     ->ArgsProduct({{1000, 10000, 100000, 1000000}, {16, 48, 128}, {2048, 8192, 32768}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.3);
+
+// The inner-node kernels alone, on `count` nodes of a field of random
+// temperatures that stays in the core's cache: the certified vector kernel
+// (with the x87 redo of the lanes it leaves uncertain) and the x87 kernel,
+// on the second worked example's constants at N = 10000. The counter is
+// the time per node.
+struct KernelBench {
+    long double cL = 0, kI = 0, A = 0;
+    std::vector<double> old, out;
+    std::vector<std::uint8_t> uncertain;
+
+    explicit KernelBench(std::int32_t count) {
+        using Ext = long double;
+        const TInputData in = PlateInput(Plate::example2, 10000);
+        const double dx = static_cast<double>(in.H / static_cast<Ext>(in.N));
+        const double dt = TimeStep(in);
+        A = (static_cast<Ext>(dx) * dx) * (static_cast<Ext>(in.p) * in.c);
+        cL = static_cast<Ext>(in.Lyambda) * dt;
+        kI = 1 - ((2 * static_cast<Ext>(in.Lyambda)) * dt) / A;
+        std::mt19937_64 random(1);
+        std::uniform_real_distribution<double> temperature(-20, 300);
+        old.resize(static_cast<std::size_t>(count) + 2);
+        for (double& v : old)
+            v = temperature(random);
+        out.resize(static_cast<std::size_t>(count));
+        uncertain.resize((static_cast<std::size_t>(count) + 7) / 8);
+    }
+    double X87Node(std::int32_t m) const {
+        using Ext = long double;
+        return static_cast<double>((cL * (static_cast<Ext>(old[m + 2]) + old[m])) / A +
+                                   kI * old[m + 1]);
+    }
+};
+
+void SetPerNode(benchmark::State& state, std::int32_t count) {
+    state.counters["per_node"] = benchmark::Counter(static_cast<double>(count),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+
+void BM_VectorKernel(benchmark::State& state) {
+    const auto count = static_cast<std::int32_t>(state.range(0));
+    KernelBench k(count);
+    solver_avx512::Constants c;
+    if (!solver_avx512::Supported() || !solver_avx512::MakeConstants(k.cL, k.kI, k.A, c)) {
+        state.SkipWithError("no AVX-512 F, DQ and VL here");
+        return;
+    }
+    long long redone = 0;
+    for (auto _ : state) {
+        if (solver_avx512::CertifiedInnerNodes(c, k.old.data() + 1, k.out.data(), count,
+                                               k.uncertain.data())) {
+            for (std::int32_t b = 0; b < (count + 7) / 8; ++b) {
+                for (unsigned bits = k.uncertain[b]; bits != 0; bits &= bits - 1) {
+                    const std::int32_t m = 8 * b + std::countr_zero(bits);
+                    k.out[m] = k.X87Node(m);
+                    ++redone;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(k.out.data());
+        benchmark::ClobberMemory();
+    }
+    SetPerNode(state, count);
+    state.counters["uncertain"] =
+        static_cast<double>(redone) / (static_cast<double>(state.iterations()) * count);
+}
+
+void BM_X87Kernel(benchmark::State& state) {
+    const auto count = static_cast<std::int32_t>(state.range(0));
+    KernelBench k(count);
+    for (auto _ : state) {
+        for (std::int32_t m = 0; m < count; ++m)
+            k.out[m] = k.X87Node(m);
+        benchmark::DoNotOptimize(k.out.data());
+        benchmark::ClobberMemory();
+    }
+    SetPerNode(state, count);
+}
+
+BENCHMARK(BM_VectorKernel)->Arg(96)->Arg(2048);
+BENCHMARK(BM_X87Kernel)->Arg(96)->Arg(2048);
 
 // The cost of watching a run: each iteration runs the production solver
 // without an observer and then with one that keeps, of every snapshot, the
