@@ -36,7 +36,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <bit>
 #include <cfenv>
 #include <chrono>
 #include <cmath>
@@ -317,13 +316,10 @@ void BM_VectorKernel(benchmark::State& state) {
     for (auto _ : state) {
         if (solver_avx512::CertifiedInnerNodes(c, k.old.data() + 1, k.out.data(), count,
                                                k.uncertain.data())) {
-            for (std::int32_t b = 0; b < (count + 7) / 8; ++b) {
-                for (unsigned bits = k.uncertain[b]; bits != 0; bits &= bits - 1) {
-                    const std::int32_t m = 8 * b + std::countr_zero(bits);
-                    k.out[m] = k.X87Node(m);
-                    ++redone;
-                }
-            }
+            solver_avx512::ForEachUncertain(k.uncertain.data(), count, [&](std::int32_t m) {
+                k.out[m] = k.X87Node(m);
+                ++redone;
+            });
         }
         benchmark::DoNotOptimize(k.out.data());
         benchmark::ClobberMemory();

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cfenv>
 #include <cfloat>
 #include <cmath>
@@ -296,17 +295,10 @@ void VectorInnerNodes(const Coefficients& k, KernelSlot& slot, const Ext& A, con
         const Ext cL = k.cL;
         const Ext kI = k.kI;
         std::int32_t redone = 0;
-        // A byte at a time: a byte read back just after the kernel stored it
-        // comes straight from the store, where a word made of eight such
-        // bytes would wait for them to reach the cache.
-        const std::int32_t blocks = (n + 7) / 8;
-        for (std::int32_t b = 0; b < blocks; ++b) {
-            for (unsigned bits = uncertain[b]; bits != 0; bits &= bits - 1) {
-                const std::int32_t m = 8 * b + std::countr_zero(bits);
-                w[m] = InnerNode(cL, kI, A, o[m - 1], o[m], o[m + 1]);
-                ++redone;
-            }
-        }
+        solver_avx512::ForEachUncertain(uncertain, n, [&](std::int32_t m) {
+            w[m] = InnerNode(cL, kI, A, o[m - 1], o[m], o[m + 1]);
+            ++redone;
+        });
         slot.AfterVector(n, redone);
     }
 }

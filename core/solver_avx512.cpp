@@ -181,12 +181,13 @@ PLATEFIELD_AVX512 bool CertifyAll(const Constants& k, const double* old, double*
         // The last 1 to 7 nodes: the lanes beyond are neither read nor written.
         const auto tail = static_cast<__mmask8>((1u << (count - m)) - 1);
         __m512d result;
-        const __mmask8 lanes = Certify(c, _mm512_maskz_loadu_pd(tail, old + m - 1),
-                                       _mm512_maskz_loadu_pd(tail, old + m),
-                                       _mm512_maskz_loadu_pd(tail, old + m + 1), result);
+        const __mmask8 lanes =
+            _kand_mask8(tail, Certify(c, _mm512_maskz_loadu_pd(tail, old + m - 1),
+                                      _mm512_maskz_loadu_pd(tail, old + m),
+                                      _mm512_maskz_loadu_pd(tail, old + m + 1), result));
         _mm512_mask_storeu_pd(out + m, tail, result);
-        uncertain[m / 8] = static_cast<std::uint8_t>(lanes & tail);
-        any = _kor_mask8(any, _kand_mask8(lanes, tail));
+        uncertain[m / 8] = static_cast<std::uint8_t>(_cvtmask8_u32(lanes));
+        any = _kor_mask8(any, lanes);
     }
     return any != 0;
 }

@@ -16,6 +16,7 @@
 // results it reproduces are those of the default x87 control word (64-bit
 // precision, round to nearest). The caller checks both before each use.
 
+#include <bit>
 #include <cstdint>
 
 namespace solver_avx512 {
@@ -48,5 +49,19 @@ bool MakeConstants(long double cL, long double kI, long double A, Constants& out
 // overlap. Raises no floating-point flag.
 bool CertifiedInnerNodes(const Constants& c, const double* old, double* out, std::int32_t count,
                          std::uint8_t* uncertain);
+
+// Calls redo(m) for every node m that CertifiedInnerNodes left uncertain in
+// its `count` nodes, in ascending order. The masks are read a byte at a
+// time: a byte read back just after the kernel stored it comes straight
+// from the store, where a word made of eight such bytes would wait for them
+// to reach the cache.
+template <class Redo>
+void ForEachUncertain(const std::uint8_t* uncertain, std::int32_t count, Redo redo) {
+    const std::int32_t blocks = (count + 7) / 8;
+    for (std::int32_t b = 0; b < blocks; ++b) {
+        for (unsigned bits = uncertain[b]; bits != 0; bits &= bits - 1)
+            redo(8 * b + std::countr_zero(bits));
+    }
+}
 
 } // namespace solver_avx512
