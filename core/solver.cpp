@@ -135,6 +135,18 @@ void Prefault(double* first, std::size_t count) {
         madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 }
 
+// Asks for the arrays' storage in huge pages where the system lends them on
+// request: a large array then takes a page fault per 2 MiB instead of per
+// 4 KiB. Only whole 2 MiB pages inside the storage are asked for.
+void AdviseHugePages(const std::vector<double>& v) {
+    constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+    const auto first = reinterpret_cast<std::uintptr_t>(v.data());
+    const auto from = (first + kHuge - 1) & ~(kHuge - 1);
+    const auto to = (first + v.capacity() * sizeof(double)) & ~(kHuge - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 // Fills `v`, its capacity reserved, up to `size` values, in pieces of
 // kPauseNodes with the run's interruptions between them.
 void Fill(std::vector<double>& v, std::size_t size, double value, const Interruptions& run,
@@ -848,6 +860,8 @@ std::vector<double> solver_detail::CalculateTemperatureField(const TInputData& i
         spare.reserve(size);
         return true;
     });
+    AdviseHugePages(T);
+    AdviseHugePages(spare);
     Interruptions run;
     run.pause = onPause ? &onPause : nullptr;
 
