@@ -6,7 +6,9 @@
 
 namespace {
 constexpr int kFaults = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
-}
+// The six sticky exception flags of MXCSR; the rest are controls.
+constexpr std::uint32_t kSseFlags = 0x3F;
+} // namespace
 
 void ClearFpFaults() {
     std::feclearexcept(kFaults);
@@ -26,4 +28,21 @@ void ThrowIfFpFault() {
     if (raised & FE_DIVBYZERO)
         Fail(messages::kDivisionByZero);
     Fail(messages::kOverflow);
+}
+
+void SetFpControl(const FpControl& control) {
+    std::uint16_t x87 = control.x87;
+    asm volatile("fldcw %0" : : "m"(x87) : "memory");
+    std::uint32_t sse;
+    asm volatile("stmxcsr %0" : "=m"(sse) : : "memory");
+    sse = (sse & kSseFlags) | control.sse;
+    asm volatile("ldmxcsr %0" : : "m"(sse) : "memory");
+}
+
+FpControl CurrentFpControl() {
+    std::uint16_t x87;
+    asm volatile("fnstcw %0" : "=m"(x87) : : "memory");
+    std::uint32_t sse;
+    asm volatile("stmxcsr %0" : "=m"(sse) : : "memory");
+    return {x87, sse & ~kSseFlags};
 }

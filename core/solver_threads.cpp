@@ -6,9 +6,6 @@
 
 namespace {
 
-// The six sticky exception flags of MXCSR; the rest are controls.
-constexpr std::uint32_t kSseFlags = 0x3F;
-
 using Clock = std::chrono::steady_clock;
 
 // Spins until `counter` no longer holds `seen` or `limit` has passed, and
@@ -49,23 +46,6 @@ std::uint32_t AwaitChange(const std::atomic<std::uint32_t>& counter, std::uint32
 }
 
 } // namespace
-
-void SetFpControl(const FpControl& control) {
-    std::uint16_t x87 = control.x87;
-    asm volatile("fldcw %0" : : "m"(x87) : "memory");
-    std::uint32_t sse;
-    asm volatile("stmxcsr %0" : "=m"(sse) : : "memory");
-    sse = (sse & kSseFlags) | control.sse;
-    asm volatile("ldmxcsr %0" : : "m"(sse) : "memory");
-}
-
-FpControl CurrentFpControl() {
-    std::uint16_t x87;
-    asm volatile("fnstcw %0" : "=m"(x87) : : "memory");
-    std::uint32_t sse;
-    asm volatile("stmxcsr %0" : "=m"(sse) : : "memory");
-    return {x87, sse & ~kSseFlags};
-}
 
 int AvailableCores() {
     cpu_set_t cores;

@@ -12,6 +12,8 @@
 // rounding settings, which a new thread does not inherit reliably and which
 // the owner may change between tasks.
 
+#include "core/fpu.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -19,31 +21,6 @@
 #include <thread>
 
 #include <sched.h>
-
-// The floating-point control settings that decide how results round: the x87
-// control word (precision and rounding) and the control bits of MXCSR.
-struct FpControl {
-    std::uint16_t x87 = 0;
-    std::uint32_t sse = 0;
-    bool operator==(const FpControl&) const = default;
-};
-
-// The calling thread's current settings.
-FpControl CurrentFpControl();
-// Makes `control` the calling thread's settings; the exception flags stay.
-void SetFpControl(const FpControl& control);
-
-// The x87 exception flags: cleared with fnclex, read with fnstsw. The solver
-// tests invalid operation, division by zero and overflow.
-inline void ClearX87Flags() {
-    asm volatile("fnclex" : : : "memory");
-}
-inline std::uint16_t X87Status() {
-    std::uint16_t status;
-    asm volatile("fnstsw %0" : "=am"(status) : : "memory");
-    return status;
-}
-inline constexpr std::uint16_t kX87Faults = 0x0D; // IE | ZE | OE
 
 // The number of cores the process may run on.
 int AvailableCores();

@@ -1,0 +1,323 @@
+#include "core/solver_blocks.h"
+
+#include "core/error.h"
+#include "core/solver_threads.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+namespace solver_steps {
+
+namespace {
+
+// Waits for the worker's task, pausing now and then while it lasts.
+std::uint16_t AwaitWorker(WorkerThread& worker, const Interruptions& run) {
+    if (run.pause == nullptr)
+        return worker.Wait();
+    constexpr std::chrono::microseconds kPauseWait(250);
+    std::uint16_t status = 0;
+    while (!worker.WaitFor(kPauseWait, status))
+        run.Pause();
+    return status;
+}
+
+// Deeper blocks than this gain nothing and only cost ghost nodes.
+constexpr std::int32_t kMaxBlockSteps = 1 << 16;
+// The progress calls of a block come after it, all at once: a block of at
+// most this many node updates (some 6 ms on two cores) keeps them, and the
+// window events they let through, coming on a plate of any size.
+constexpr long long kMaxBlockUpdates = 1 << 23;
+
+// The nodes [from, to) of one step. old[0] and out[0] stand for node `from`;
+// `old` holds the previous values one node beyond the range on each side
+// where the plate goes on.
+inline void StepNodes(const Scheme& s, const Coefficients& k, const double* old, double* out,
+                      std::int32_t from, std::int32_t to, InnerKernel kernel) {
+    const std::int32_t n = s.in.N;
+    const Ext A = s.A;
+    std::int32_t first = from;
+    std::int32_t last = to;
+    if (from == 0) {
+        out[0] = FaceNode(k, k.face1, A, old[0], old[1]);
+        first = 1;
+    }
+    if (to == n + 1) {
+        out[n - from] = FaceNode(k, k.face2, A, old[n - from], old[n - from - 1]);
+        last = n;
+    }
+    InnerNodes(k, A, old + (first - from), out + (first - from), last - first, kernel);
+}
+
+// `steps` steps of the nodes [lo, hi) from the block's start values `cur`
+// into `nxt`. Step j computes those nodes and (steps - j) more on each side
+// where the plate goes on, from the values of step j - 1 in a buffer; the
+// first step reads `cur`, and the last one writes only [lo, hi), straight
+// into `nxt`. Every value is the one-thread value: each is computed by the
+// same formula from the same previous values. buffer[0] and buffer[1] hold
+// node `base` at index 0.
+void ComputePiece(const Scheme& s, const Coefficients& k, double* const buffer[2],
+                  std::int32_t base, std::int32_t lo, std::int32_t hi, const double* cur,
+                  double* nxt, std::int32_t steps, InnerKernel kernel) {
+    const std::int32_t end = s.in.N + 1;
+    for (std::int32_t j = 1; j <= steps; ++j) {
+        const std::int32_t reach = steps - j;
+        const std::int32_t from = std::max(0, lo - reach);
+        const std::int32_t to = std::min(end, hi + reach);
+        const double* old = j == 1 ? cur + from : buffer[(j - 1) & 1] + (from - base);
+        double* out = j == steps ? nxt + from : buffer[j & 1] + (from - base);
+        StepNodes(s, k, old, out, from, to, kernel);
+    }
+}
+
+// A share of the nodes, [lo, hi), computed a block at a time in pieces of at
+// most a chunk's nodes: a piece and its extra nodes stay in the core's cache
+// through the block's steps, where a sweep over a long share would bring
+// every node in from memory at every step.
+struct Share {
+    std::int32_t lo = 0;
+    std::int32_t hi = 0;
+    std::int32_t pieces = 1;
+    std::int32_t depth = 0; // the most extra nodes a piece needs on a side
+    std::unique_ptr<double[]> buffer[2];
+
+    void Allocate(std::int32_t from, std::int32_t to, std::int32_t end, std::int32_t blockSteps,
+                  std::int32_t chunk) {
+        lo = from;
+        hi = to;
+        const std::int32_t nodes = to - from;
+        pieces = nodes / chunk + (nodes % chunk != 0);
+        // No step of a block looks further than the plate goes.
+        depth = std::min(blockSteps, end);
+        const std::int32_t piece = nodes / pieces + (nodes % pieces != 0);
+        const auto size = static_cast<std::size_t>(piece) + 2 * static_cast<std::size_t>(depth);
+        for (auto& b : buffer)
+            b = std::make_unique_for_overwrite<double[]>(size);
+    }
+};
+
+// Between pieces, every kPauseNodes node updates or so, the run's
+// interruptions: the calling thread pauses, the worker gives up once the run
+// is abandoned.
+void ComputeShare(const Scheme& s, const Coefficients& k, const Share& share, const double* cur,
+                  double* nxt, std::int32_t steps, const Interruptions& run, bool caller) {
+    double* const buffer[2] = {share.buffer[0].get(), share.buffer[1].get()};
+    // Read once for the share: no callback runs within it, and a pause
+    // between its pieces leaves the rounding settings as they were.
+    const InnerKernel kernel = ThreadKernel(k, caller);
+    const long long nodes = share.hi - share.lo;
+    long long sincePause = 0;
+    for (std::int32_t p = 0; p < share.pieces; ++p) {
+        const auto lo = static_cast<std::int32_t>(share.lo + nodes * p / share.pieces);
+        const auto hi = static_cast<std::int32_t>(share.lo + nodes * (p + 1) / share.pieces);
+        ComputePiece(s, k, buffer, lo - share.depth, lo, hi, cur, nxt, steps, kernel);
+        sincePause += static_cast<long long>(hi - lo) * steps;
+        if (p + 1 < share.pieces && sincePause >= kPauseNodes) {
+            sincePause = 0;
+            if (run.Between(caller))
+                return;
+        }
+    }
+}
+
+// The time and progress values of a block's steps. They do not depend on the
+// nodes, so they are known before the nodes are computed, and so is where the
+// run ends (time past t1) or stalls: the block ends there.
+struct BlockPlan {
+    std::unique_ptr<std::int32_t[]> progress;
+    std::int32_t steps = 0;
+    double time = 0; // after the block
+    bool ends = false;
+    bool stalls = false;
+    std::uint16_t status = 0; // the x87 flags their computation raised
+};
+
+void MakePlan(const Scheme& s, double time, std::int32_t depth, BlockPlan& plan) {
+    ClearX87Flags();
+    plan.ends = false;
+    plan.stalls = false;
+    std::int32_t j = 0;
+    while (j < depth) {
+        double newTime = static_cast<double>(static_cast<Ext>(time) + s.dt);
+        Settle(newTime);
+        const long long progress = RoundToInteger(static_cast<Ext>(newTime) / s.t1h);
+        plan.progress[j++] = static_cast<std::int32_t>(static_cast<std::uint64_t>(progress));
+        const double previous = time;
+        time = newTime;
+        if (time > s.in.t1) {
+            plan.ends = true;
+            break;
+        }
+        if (!(time > previous)) {
+            plan.stalls = true;
+            break;
+        }
+    }
+    plan.steps = j;
+    plan.time = time;
+    plan.status = X87Status();
+}
+
+struct BlockJob {
+    const Scheme* s = nullptr;
+    const Coefficients* k = nullptr;
+    const Share* share = nullptr;
+    const Interruptions* run = nullptr;
+    const double* cur = nullptr;
+    double* nxt = nullptr;
+    std::int32_t steps = 0;
+};
+
+void RunBlockJob(void* context) noexcept {
+    const BlockJob& job = *static_cast<const BlockJob*>(context);
+    ComputeShare(*job.s, *job.k, *job.share, job.cur, job.nxt, job.steps, *job.run, false);
+}
+
+struct FillJob {
+    std::vector<double>* T = nullptr;
+    std::size_t size = 0;
+    double value = 0;
+    const Interruptions* run = nullptr;
+};
+
+void RunFillJob(void* context) noexcept {
+    const FillJob& job = *static_cast<const FillJob*>(context);
+    Fill(*job.T, job.size, job.value, *job.run, false); // within the capacity reserved
+}
+
+bool ShareRun(const Scheme& s, const Coefficients& k, const solver_detail::Tuning& tuning,
+              std::vector<double>& T, std::vector<double>& spare, double& time, double*& current,
+              double*& next, const StepCallback& onStep, Snapshots& snapshots,
+              const Interruptions& run, std::int32_t blockSteps, BlockPlan& plan,
+              Share (&shares)[2], WorkerThread& worker) {
+    const std::int32_t end = s.in.N + 1;
+    // The worker fills T while the caller touches the spare array.
+    FillJob fill{&T, static_cast<std::size_t>(end), s.in.Tn, &run};
+    worker.Offer(&RunFillJob, &fill, CurrentFpControl());
+    Fill(spare, static_cast<std::size_t>(end), s.in.Tn, run, true);
+    if (tuning.takeBack && worker.TakeBack())
+        Fill(T, static_cast<std::size_t>(end), s.in.Tn, run, true);
+    else
+        AwaitWorker(worker, run);
+    current = T.data();
+    next = spare.data();
+    snapshots.Start(current);
+
+    MakePlan(s, time, blockSteps, plan);
+
+    BlockJob job{&s, &k, &shares[1], &run, nullptr, nullptr, 0};
+    for (;;) {
+        // The block's start values stay whole in `current` until the block
+        // is accepted: the threads write only into `next` and their own
+        // buffers.
+        const FpControl control = CurrentFpControl();
+        job.cur = current;
+        job.nxt = next;
+        job.steps = plan.steps;
+        worker.Offer(&RunBlockJob, &job, control);
+        ClearX87Flags();
+        ComputeShare(s, k, shares[0], current, next, plan.steps, run, true);
+        std::uint16_t status = plan.status;
+        if (tuning.takeBack && worker.TakeBack())
+            ComputeShare(s, k, shares[1], current, next, plan.steps, run, true);
+        else
+            status |= AwaitWorker(worker, run);
+        status |= X87Status();
+        if ((status & kX87Faults) != 0) {
+            // A fault somewhere in the block: the one-thread loop replays it
+            // from its start, making its progress calls and naming the
+            // first fault.
+            ClearFpFaults();
+            if (RunSteps(s, k, time, current, next, onStep, snapshots, run, plan.steps))
+                return true;
+        } else {
+            const double start = time;
+            std::swap(current, next);
+            time = plan.time;
+            std::int32_t calls = 0;
+            while (calls < plan.steps) {
+                onStep(plan.progress[calls++]);
+                if (calls < plan.steps && !(CurrentFpControl() == control))
+                    break;
+            }
+            if (calls < plan.steps) {
+                // The call changed the rounding settings, under which one
+                // thread computes the block's later steps. Recompute the
+                // steps made so far (no fault among them) under the old
+                // settings, then go on step by step under the new ones.
+                const FpControl changed = CurrentFpControl();
+                SetFpControl(control);
+                time = start;
+                std::swap(current, next);
+                for (std::int32_t m = 0; m < calls; ++m) {
+                    long long progress;
+                    time = FastStep(s, k, time, current, next, progress, run);
+                    std::swap(current, next);
+                }
+                SetFpControl(changed);
+                ClearFpFaults();
+                if (RunSteps(s, k, time, current, next, onStep, snapshots, run, plan.steps - calls))
+                    return true;
+            } else {
+                snapshots.After(plan.progress[plan.steps - 1], plan.ends, time, current);
+                if (plan.ends)
+                    return true;
+                if (plan.stalls)
+                    Fail(messages::kTimeStalled);
+            }
+        }
+        MakePlan(s, time, blockSteps, plan);
+    }
+}
+
+} // namespace
+
+bool RunTwoThreads(const Scheme& s, const Coefficients& k, const solver_detail::Tuning& tuning,
+                   std::vector<double>& T, std::vector<double>& spare, double& time,
+                   double*& current, double*& next, const StepCallback& onStep,
+                   Snapshots& snapshots, Interruptions& run) {
+    const std::int32_t end = s.in.N + 1;
+    if (tuning.minRunUpdates > 0) {
+        // Starting a thread costs up to hundreds of microseconds. The
+        // estimate of the steps to come decides only who computes the
+        // nodes, never their values; its flags are cleared.
+        const Ext steps = (static_cast<Ext>(s.in.t1) - time) / s.dt;
+        const bool pays = steps * end >= static_cast<Ext>(tuning.minRunUpdates);
+        ClearFpFaults();
+        if (!pays || AvailableCores() < 2)
+            return false;
+    }
+    const auto blockSteps = static_cast<std::int32_t>(std::clamp<long long>(
+        std::min<long long>(tuning.blockSteps, kMaxBlockUpdates / end), 1, kMaxBlockSteps));
+    BlockPlan plan;
+    Share shares[2];
+    std::optional<WorkerThread> worker;
+    try {
+        plan.progress = std::make_unique_for_overwrite<std::int32_t[]>(blockSteps);
+        const std::int32_t chunk = std::max(tuning.chunkNodes, std::int32_t{1});
+        const std::int32_t split = end / 2;
+        shares[0].Allocate(0, split, end, blockSteps, chunk);
+        shares[1].Allocate(split, end, end, blockSteps, chunk);
+        worker.emplace();
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::system_error&) {
+        return false;
+    }
+
+    try {
+        return ShareRun(s, k, tuning, T, spare, time, current, next, onStep, snapshots, run,
+                        blockSteps, plan, shares, *worker);
+    } catch (...) {
+        // The worker gives its task up at its next piece, and is waited for
+        // before the storage it works on goes.
+        run.abandoned.store(true, std::memory_order_relaxed);
+        throw;
+    }
+}
+
+} // namespace solver_steps
