@@ -33,6 +33,7 @@
 #include "core/solver.h"
 #include "core/solver_avx512.h"
 #include "core/solver_detail.h"
+#include "core/solver_steps.h"
 
 #include <benchmark/benchmark.h>
 
@@ -291,10 +292,9 @@ struct KernelBench {
         out.resize(static_cast<std::size_t>(count));
         uncertain.resize((static_cast<std::size_t>(count) + 7) / 8);
     }
+    // The solver's own x87 formula for an inner node.
     double X87Node(std::int32_t m) const {
-        using Ext = long double;
-        return static_cast<double>((cL * (static_cast<Ext>(old[m + 2]) + old[m])) / A +
-                                   kI * old[m + 1]);
+        return solver_steps::InnerNode(cL, kI, A, old[m], old[m + 1], old[m + 2]);
     }
 };
 

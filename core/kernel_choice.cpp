@@ -4,9 +4,10 @@
 // kI = 0.8 at several N. The vector kernel takes 0.35-0.4 ns a node in the
 // cache and the x87 kernel 1.5-2.4 (the second figure where another
 // machine's work shares the core). An uncertain lane costs the x87 update
-// on top, with its latency and mispredicted branches: some 20 ns at N = 100,
-// where leaving out the redo of the second worked example's 1.9 % uncertain
-// lanes took a step from 1.3 to 0.85 ns a node. With a tenth of the lanes
+// on top: some 15 ns at N = 100, where the redo of the second worked
+// example's 1.9 % uncertain lanes adds about 0.3 ns a node to a step. Most
+// of it is the wait for the kernel's last masks at the end of the step, not
+// the x87 arithmetic (SSE arithmetic in its place cost the same). With a tenth of the lanes
 // uncertain the vector kernel was 10 % the faster at N = 100 but 5 % the
 // slower at N = 40; with a third (N = 16) half as slow again. On the plate
 // above at N = 100 (7 % uncertain) the automatic choice took 0.91-1.06 of

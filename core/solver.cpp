@@ -9,18 +9,16 @@
 #include "core/solver_steps.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cfenv>
 #include <cfloat>
-#include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
-#include <memory>
 #include <new>
-#include <optional>
-#include <span>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -132,19 +130,25 @@ double CheckedStep(const Scheme& s, double time, const double* old, double* out,
 // code computes the lanes it left uncertain while they are in the cache.
 constexpr std::int32_t kVectorChunk = 2048;
 
+// Gives the system `advice` for the whole pages of `page` bytes (a power of
+// two) that lie within the `count` values from `first`. Advice the system
+// does not know is ignored, and the pages behave as before.
+void AdviseWholePages(const double* first, std::size_t count, std::uintptr_t page, int advice) {
+    const auto from = (reinterpret_cast<std::uintptr_t>(first) + page - 1) & ~(page - 1);
+    const auto to = reinterpret_cast<std::uintptr_t>(first + count) & ~(page - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, advice);
+}
+
 // Maps in the whole pages of fresh storage that `count` values from `first`
 // cover, in one call: a page fault for each 4 KiB costs twice as long on a
 // virtual machine. Where the system cannot (before Linux 5.14), the first
 // writes fault the pages in as before.
-void Prefault(double* first, std::size_t count) {
+void Prefault(const double* first, std::size_t count) {
     constexpr std::size_t kMinBytes = std::size_t{1} << 20; // below, faults are few
-    if (count * sizeof(double) < kMinBytes)
-        return;
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto from = (reinterpret_cast<std::uintptr_t>(first) + page - 1) & ~(page - 1);
-    const auto to = reinterpret_cast<std::uintptr_t>(first + count) & ~(page - 1);
-    if (to > from)
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    if (count * sizeof(double) >= kMinBytes)
+        AdviseWholePages(first, count, static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)),
+                         MADV_POPULATE_WRITE);
 }
 
 // Asks for the arrays' storage in huge pages where the system lends them on
@@ -152,11 +156,7 @@ void Prefault(double* first, std::size_t count) {
 // 4 KiB. Only whole 2 MiB pages inside the storage are asked for.
 void AdviseHugePages(const std::vector<double>& v) {
     constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
-    const auto first = reinterpret_cast<std::uintptr_t>(v.data());
-    const auto from = (first + kHuge - 1) & ~(kHuge - 1);
-    const auto to = (first + v.capacity() * sizeof(double)) & ~(kHuge - 1);
-    if (to > from)
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    AdviseWholePages(v.data(), v.capacity(), kHuge, MADV_HUGEPAGE);
 }
 
 } // namespace
@@ -190,8 +190,7 @@ void VectorInnerNodes(const Coefficients& k, KernelSlot& slot, const Ext& A, con
         const double* o = old + from;
         double* w = out + from;
         if (!slot.vector()) {
-            for (std::int32_t m = 0; m < n; ++m)
-                w[m] = InnerNode(k.cL, k.kI, A, o[m - 1], o[m], o[m + 1]);
+            X87InnerNodes(k, A, o, w, n);
             slot.AfterX87(n);
             continue;
         }
@@ -373,8 +372,9 @@ std::vector<double> solver_detail::CalculateTemperatureField(const TInputData& i
     // previous step's values stay whole until the step is complete; the one
     // that holds the last step's values is the result. They are filled only
     // once it is known who fills them: the first touch of fresh storage costs
-    // a page fault per 4 KiB (some 10 us each on a virtual machine, as long
-    // as a step of 6000 nodes), and two threads take them in parallel.
+    // a page fault per page (some 10 us each on a virtual machine, as long
+    // as a step of 6000 nodes; large arrays are asked for in 2 MiB pages),
+    // and two threads take them in parallel.
     const bool mayShare = input.N >= tuning.minNodes;
     std::vector<double> T;
     std::vector<double> spare;

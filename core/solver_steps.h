@@ -117,6 +117,15 @@ inline double InnerNode(Ext cL, Ext kI, Ext A, double left, double T, double rig
     return static_cast<double>((cL * (static_cast<Ext>(right) + left)) / A + kI * T);
 }
 
+// The nodes 0 .. count - 1 from old[-1] .. old[count] by the x87 code.
+inline void X87InnerNodes(const Coefficients& k, Ext A, const double* old, double* out,
+                          std::int32_t count) {
+    const Ext cL = k.cL;
+    const Ext kI = k.kI;
+    for (std::int32_t m = 0; m < count; ++m)
+        out[m] = InnerNode(cL, kI, A, old[m - 1], old[m], old[m + 1]);
+}
+
 // Fewer inner nodes than this go to the x87 code alone.
 constexpr std::int32_t kMinVectorNodes = 8;
 
@@ -159,10 +168,7 @@ inline void InnerNodes(const Coefficients& k, Ext A, const double* old, double* 
         VectorInnerNodes(k, *slot, A, old, out, count);
         return;
     }
-    const Ext cL = k.cL;
-    const Ext kI = k.kI;
-    for (std::int32_t m = 0; m < count; ++m)
-        out[m] = InnerNode(cL, kI, A, old[m - 1], old[m], old[m + 1]);
+    X87InnerNodes(k, A, old, out, count);
     if (slot == nullptr)
         return;
     if (slot->vector())
