@@ -26,5 +26,27 @@ struct ProgramResult {
     long maxRssKiB = 0;
 };
 
+// Standard input is /dev/null, or the file inputPath when one is given.
 ProgramResult RunPlatefield(const std::vector<std::string>& arguments,
-                            StandardOutputTo out = StandardOutputTo::Capture);
+                            StandardOutputTo out = StandardOutputTo::Capture,
+                            const std::string& inputPath = {});
+
+// When a run started on a terminal gets its signal.
+enum class SignalWhen {
+    ProgressShown,    // once the progress line is on the terminal
+    OutputHasStarted, // once standard output (a pipe) has some bytes
+};
+
+struct TerminalRunResult {
+    int exitCode = -1; // -1 when a signal ended the program
+    int signal = 0;
+    bool signalSent = false;
+    std::string terminal; // what the terminal got (standard input and error)
+    std::string out;      // standard output, a pipe
+};
+
+// Runs the program with standard input and error on a pseudo-terminal and
+// standard output on a pipe, and sends it `signal` when `when` comes (or
+// SIGKILL after `timeoutSeconds`).
+TerminalRunResult RunPlatefieldOnTerminal(const std::vector<std::string>& arguments, int signal,
+                                          SignalWhen when, int timeoutSeconds = 120);
