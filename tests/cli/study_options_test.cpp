@@ -131,6 +131,44 @@ TEST_F(StudyOptionsTest, DashIsStandardInputAndOutput) {
     EXPECT_EQ(bad.out, "");
 }
 
+// --help lists the eleven values in file order, with the names --set takes,
+// and an example file that a user can copy and run.
+TEST_F(StudyOptionsTest, HelpListsTheValuesAndAnExampleFile) {
+    const ProgramResult help = RunPlatefield({"--help"});
+    ASSERT_EQ(help.exitCode, 0);
+    const char* const rows[] = {
+        "   1    Tn       initial temperature of the plate       degrees Celsius",
+        "   2    Tf1      fluid temperature at face 1 (node 0)   degrees Celsius",
+        "   3    Tf2      fluid temperature at face 2 (node N)   degrees Celsius",
+        "   4    alfa1    heat-transfer coefficient at face 1",
+        "   5    alfa2    heat-transfer coefficient at face 2",
+        "   6    H        plate thickness                        mm",
+        "   7    p        density                                g/cm3",
+        "   8    c        specific heat",
+        "   9    Lyambda  thermal conductivity",
+        "  10    t1       duration                               s",
+        "  11    N        number of grid intervals (an integer)",
+    };
+    std::size_t at = 0;
+    for (const char* row : rows) {
+        at = help.out.find(std::string("\n") + row + "\n", at);
+        ASSERT_NE(at, std::string::npos) << row << " in order";
+    }
+    // The example: the eleven indented lines after its heading.
+    const std::size_t example = help.out.find("one value per line:\n");
+    ASSERT_NE(example, std::string::npos);
+    const Rows lines = Split(help.out.substr(example), "\n");
+    ASSERT_GT(lines.size(), 12u);
+    Rows values;
+    for (std::size_t i = 1; i <= 11; ++i) {
+        ASSERT_EQ(lines[i].rfind("  ", 0), 0u) << lines[i];
+        values.push_back(lines[i].substr(2));
+    }
+    const ProgramResult run = RunPlatefield({"--report", DataFile(values)});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, WindowReport(values));
+}
+
 TEST_F(StudyOptionsTest, AtMostOneOutputGoesToStandardOutput) {
     const std::string file = DataFile(kWorkedExample);
     const std::vector<std::string> cases[] = {
