@@ -163,8 +163,16 @@ ProgramResult RunPlatefield(const std::vector<std::string>& arguments, StandardO
     return result;
 }
 
+bool ProgressShown(const TerminalRunResult& sofar) {
+    return sofar.terminal.find("elapsed") != std::string::npos;
+}
+
+bool OutputHasStarted(const TerminalRunResult& sofar) {
+    return !sofar.out.empty();
+}
+
 TerminalRunResult RunPlatefieldOnTerminal(const std::vector<std::string>& arguments, int signal,
-                                          SignalWhen when, int timeoutSeconds) {
+                                          const SignalWhen& when, int timeoutSeconds) {
     TerminalRunResult result;
     std::vector<std::string> argumentStrings{PLATEFIELD_BINARY};
     argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
@@ -204,7 +212,7 @@ TerminalRunResult RunPlatefieldOnTerminal(const std::vector<std::string>& argume
             ::kill(child, SIGKILL);
             break;
         }
-        if (::poll(fds, 2, 100) < 0) {
+        if (::poll(fds, 2, 20) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -226,10 +234,7 @@ TerminalRunResult RunPlatefieldOnTerminal(const std::vector<std::string>& argume
             (i == 0 ? result.out : result.terminal)
                 .append(buffer.data(), static_cast<std::size_t>(got));
         }
-        const bool now = when == SignalWhen::ProgressShown
-                             ? result.terminal.find("elapsed") != std::string::npos
-                             : !result.out.empty();
-        if (now && !result.signalSent) {
+        if (!result.signalSent && when(result)) {
             ::kill(child, signal);
             result.signalSent = true;
         }

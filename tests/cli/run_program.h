@@ -5,6 +5,7 @@
 // would fail. Collects its exit status, its output and its peak memory.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,6 @@ ProgramResult RunPlatefield(const std::vector<std::string>& arguments,
                             StandardOutputTo out = StandardOutputTo::Capture,
                             const std::string& inputPath = {});
 
-// When a run started on a terminal gets its signal.
-enum class SignalWhen {
-    ProgressShown,    // once the progress line is on the terminal
-    OutputHasStarted, // once standard output (a pipe) has some bytes
-};
-
 struct TerminalRunResult {
     int exitCode = -1; // -1 when a signal ended the program
     int signal = 0;
@@ -45,8 +40,17 @@ struct TerminalRunResult {
     std::string out;      // standard output, a pipe
 };
 
+// When a run gets its signal: asked with what has come so far, whenever
+// something comes and at least every 20 ms.
+using SignalWhen = std::function<bool(const TerminalRunResult& sofar)>;
+
+// Once the progress line is on the terminal.
+bool ProgressShown(const TerminalRunResult& sofar);
+// Once standard output has some bytes.
+bool OutputHasStarted(const TerminalRunResult& sofar);
+
 // Runs the program with standard input and error on a pseudo-terminal and
-// standard output on a pipe, and sends it `signal` when `when` comes (or
+// standard output on a pipe, and sends it `signal` when `when` says so (or
 // SIGKILL after `timeoutSeconds`).
 TerminalRunResult RunPlatefieldOnTerminal(const std::vector<std::string>& arguments, int signal,
-                                          SignalWhen when, int timeoutSeconds = 120);
+                                          const SignalWhen& when, int timeoutSeconds = 120);

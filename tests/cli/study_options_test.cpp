@@ -395,8 +395,8 @@ TEST_F(StudyOptionsTest, ASignalEndsARunCleanly) {
     const std::string file = DataFile(With(With(kWorkedExample, 9, "3000"), 10, "2000"));
     WriteFile("profile.csv", "the old table\n");
     for (const int signal : {SIGINT, SIGTERM}) {
-        const TerminalRunResult run = RunPlatefieldOnTerminal({"--csv", Path("profile.csv"), file},
-                                                              signal, SignalWhen::ProgressShown);
+        const TerminalRunResult run =
+            RunPlatefieldOnTerminal({"--csv", Path("profile.csv"), file}, signal, ProgressShown);
         ASSERT_TRUE(run.signalSent) << run.terminal;
         EXPECT_EQ(run.exitCode, 128 + signal) << run.terminal;
         EXPECT_EQ(run.out, "");
@@ -409,14 +409,27 @@ TEST_F(StudyOptionsTest, ASignalEndsARunCleanly) {
         const std::string last = run.terminal.substr(start + 1, run.terminal.size() - start - 2);
         EXPECT_GE(last.size(), std::string(" 0%  elapsed 0:01").size());
         EXPECT_EQ(last.find_first_not_of(' '), std::string::npos) << run.terminal;
-        EXPECT_EQ(ReadFile("profile.csv"), "the old table\n");
+        EXPECT_TRUE(ReadFile("profile.csv") == "the old table\n") << "the old table replaced";
         EXPECT_EQ(Entries(), (QStringList{"plate.dn", "profile.csv"}));
+        EXPECT_EQ(run.terminal.find('\n'), std::string::npos) << "nothing but the progress";
     }
+    // Signalled while a table is being saved (its new file has appeared):
+    // the new file goes, the old one stays.
+    const Rows large = With(With(kWorkedExample, 9, "-1"), 10, "3000000");
+    const std::string largeFile = DataFile(large, "large.dn");
+    const QStringList before = Entries();
+    const TerminalRunResult saving =
+        RunPlatefieldOnTerminal({"--csv", Path("profile.csv"), largeFile}, SIGTERM,
+                                [&](const TerminalRunResult&) { return Entries() != before; });
+    ASSERT_TRUE(saving.signalSent);
+    EXPECT_EQ(saving.exitCode, 143);
+    EXPECT_TRUE(ReadFile("profile.csv") == "the old table\n") << "the old table replaced";
+    EXPECT_EQ(Entries(), before);
+
     // Signalled once the report has started: what came out ends at a line's
     // end, and it is the beginning of the report.
-    const Rows large = With(With(kWorkedExample, 9, "-1"), 10, "3000000");
-    const TerminalRunResult report = RunPlatefieldOnTerminal(
-        {"--report", DataFile(large, "large.dn")}, SIGINT, SignalWhen::OutputHasStarted);
+    const TerminalRunResult report =
+        RunPlatefieldOnTerminal({"--report", largeFile}, SIGINT, OutputHasStarted);
     ASSERT_TRUE(report.signalSent);
     EXPECT_EQ(report.exitCode, 130);
     ASSERT_FALSE(report.out.empty());
