@@ -4,6 +4,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // The parser and its options, made the same way for reading and for help.
@@ -14,14 +17,30 @@ struct Parser {
     QCommandLineOption report{"report",
                               "Write the report (the input as read, the temperature of every "
                               "node) to standard output."};
-    QCommandLineOption rtf{"rtf", "Save the report as an RTF file, as the window's menu does.",
+    QCommandLineOption rtf{"rtf",
+                           "Save the report as an RTF file, as the window's menu does "
+                           "(- for standard output).",
                            "OUT"};
-    QCommandLineOption csv{
-        "csv", "Save the temperature profile at the end of the run as a CSV table.", "OUT"};
-    QCommandLineOption history{
-        "history",
-        "Save the history of the run (face and middle temperatures over time) as a CSV table.",
-        "OUT"};
+    QCommandLineOption csv{"csv",
+                           "Save the temperature profile at the end of the run as a CSV table "
+                           "(- for standard output).",
+                           "OUT"};
+    QCommandLineOption history{"history",
+                               "Save the history of the run (face and middle temperatures over "
+                               "time) as a CSV table (- for standard output).",
+                               "OUT"};
+    QCommandLineOption summary{
+        "summary",
+        "Write one CSV row to standard output: the eleven inputs, the end time, the number of "
+        "steps, T at node 0, the middle node and node N, the exact solution there, and the "
+        "largest deviation from the exact solution over all nodes."};
+    QCommandLineOption summaryHeader{"summary-header",
+                                     "Write the header of the --summary row alone and exit."};
+    QCommandLineOption set{"set",
+                           "Use VALUE for the value NAME (see below) instead of the data "
+                           "file's line; repeatable. With all eleven set, no data file is "
+                           "needed.",
+                           "NAME=VALUE"};
 
     Parser() {
         parser.setApplicationDescription(
@@ -30,9 +49,32 @@ struct Parser {
             "Without options: opens the window, with FILE.dn loaded if given.\n"
             "With output options: calculates FILE.dn without a window and writes the outputs.");
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        parser.addOptions({help, version, report, rtf, csv, history});
-        parser.addPositionalArgument("FILE.dn", "The data file of the eleven input values.");
+        parser.addOptions({help, version, report, rtf, csv, history, summary, summaryHeader, set});
+        parser.addPositionalArgument(
+            "FILE.dn", "The data file of the eleven input values (- for standard input).");
     }
+};
+
+// What the window's labels say of each value (in English: the command line
+// is), and the example file: the worked example of a 20 mm plate.
+struct ValueHelp {
+    const char* name;
+    const char* meaning;
+    const char* unit;
+    const char* example;
+};
+constexpr ValueHelp kValueHelp[] = {
+    {"Tn", "initial temperature of the plate", "degrees Celsius", "15"},
+    {"Tf1", "fluid temperature at face 1 (node 0)", "degrees Celsius", "300"},
+    {"Tf2", "fluid temperature at face 2 (node N)", "degrees Celsius", "-20"},
+    {"alfa1", "heat-transfer coefficient at face 1", "", "45.5"},
+    {"alfa2", "heat-transfer coefficient at face 2", "", "12"},
+    {"H", "plate thickness", "mm", "20"},
+    {"p", "density", "g/cm3", "7.8"},
+    {"c", "specific heat", "", "0.46"},
+    {"Lyambda", "thermal conductivity", "", "0.5"},
+    {"t1", "duration", "s", "30"},
+    {"N", "number of grid intervals (an integer)", "", "5"},
 };
 
 std::optional<QString> LastValue(const QCommandLineParser& parser,
@@ -50,7 +92,49 @@ BatchOptions WrongUsage(const QString& error) {
     return options;
 }
 
+// Reads the --set values; the first wrong one is the error.
+std::optional<QString> ReadSettings(const QStringList& values,
+                                    std::vector<ValueSetting>& settings) {
+    for (const QString& value : values) {
+        const qsizetype equals = value.indexOf(u'=');
+        if (equals < 0) {
+            return "--set '" + value + "': expected NAME=VALUE.";
+        }
+        const QString name = value.left(equals);
+        const qsizetype row = ValueNames().indexOf(name);
+        if (row < 0) {
+            return "--set: unknown name '" + name + "'; the names are " + ValueNames().join(", ") +
+                   ".";
+        }
+        settings.push_back({static_cast<int>(row), value.mid(equals + 1)});
+    }
+    return std::nullopt;
+}
+
+bool SetsEveryValue(const std::vector<ValueSetting>& settings) {
+    bool set[std::size(kValueHelp)] = {};
+    for (const ValueSetting& setting : settings) {
+        set[setting.row] = true;
+    }
+    return std::all_of(std::begin(set), std::end(set), [](bool s) { return s; });
+}
+
 } // namespace
+
+bool IsStandardStream(const QString& path) {
+    return path == u"-";
+}
+
+const QStringList& ValueNames() {
+    static const QStringList names = [] {
+        QStringList list;
+        for (const ValueHelp& value : kValueHelp) {
+            list.append(QString::fromLatin1(value.name));
+        }
+        return list;
+    }();
+    return names;
+}
 
 BatchOptions ParseBatchOptions(const QStringList& arguments) {
     Parser p;
@@ -66,25 +150,83 @@ BatchOptions ParseBatchOptions(const QStringList& arguments) {
         options.action = BatchOptions::Action::Version;
         return options;
     }
+    if (p.parser.isSet(p.summaryHeader)) {
+        if (arguments.size() != 2) {
+            return WrongUsage("--summary-header takes no other option and no data file.");
+        }
+        options.action = BatchOptions::Action::SummaryHeader;
+        return options;
+    }
     options.report = p.parser.isSet(p.report);
+    options.summary = p.parser.isSet(p.summary);
     options.rtfPath = LastValue(p.parser, p.rtf);
     options.csvPath = LastValue(p.parser, p.csv);
     options.historyPath = LastValue(p.parser, p.history);
-    if (!options.report && !options.rtfPath && !options.csvPath && !options.historyPath) {
-        return WrongUsage("No output asked for: give --report, --rtf, --csv or --history.");
+    if (const auto error = ReadSettings(p.parser.values(p.set), options.settings)) {
+        return WrongUsage(*error);
+    }
+    if (!options.report && !options.summary && !options.rtfPath && !options.csvPath &&
+        !options.historyPath) {
+        return WrongUsage(
+            "No output asked for: give --report, --rtf, --csv, --history or --summary.");
+    }
+    int toStandardOutput = int(options.report) + int(options.summary);
+    for (const auto& path : {options.rtfPath, options.csvPath, options.historyPath}) {
+        toStandardOutput += path && IsStandardStream(*path) ? 1 : 0;
+    }
+    if (toStandardOutput > 1) {
+        return WrongUsage("Only one output can go to standard output (--report, --summary or "
+                          "an output named -).");
     }
     const QStringList files = p.parser.positionalArguments();
-    if (files.isEmpty()) {
-        return WrongUsage("No data file given.");
-    }
     if (files.size() > 1) {
         return WrongUsage("More than one data file given.");
     }
+    if (files.isEmpty() && !SetsEveryValue(options.settings)) {
+        return WrongUsage("No data file given.");
+    }
     options.action = BatchOptions::Action::Run;
-    options.dataFile = files.front();
+    if (!files.isEmpty()) {
+        options.dataFile = files.front();
+    }
     return options;
 }
 
 QString BatchHelpText() {
     return Parser().parser.helpText();
+}
+
+QString DataFileHelpText() {
+    QString text = QStringLiteral(
+        "\nThe data file: the eleven values, one per line, in this order. NAME is the\n"
+        "name --set takes; the units are those of the window's labels. No unit is\n"
+        "converted: give a consistent set. A \",\" in a line is read as \".\".\n"
+        "  line  NAME     value                                  unit\n");
+    int line = 1;
+    for (const ValueHelp& value : kValueHelp) {
+        QString row = QStringLiteral("  %1    %2 %3 %4")
+                          .arg(line++, 2)
+                          .arg(QString::fromLatin1(value.name), -8)
+                          .arg(QString::fromLatin1(value.meaning), -38)
+                          .arg(QString::fromLatin1(value.unit));
+        while (row.endsWith(u' ')) {
+            row.chop(1);
+        }
+        text += row + u'\n';
+    }
+    text +=
+        QStringLiteral("\nAn example data file (a 20 mm plate at 15 degrees between fluids at 300 "
+                       "and\n-20 degrees, 30 s on 5 intervals), one value per line:\n");
+    for (const ValueHelp& value : kValueHelp) {
+        text += QStringLiteral("  ") + QString::fromLatin1(value.example) + u'\n';
+    }
+    text += QStringLiteral(
+        "\nExamples:\n"
+        "  platefield --report plate.dn\n"
+        "  platefield --csv - --set N=40 plate.dn\n"
+        "  platefield --summary-header; for N in 10 20 40 80; do platefield --summary --set "
+        "N=$N plate.dn; done\n"
+        "\nExit status: 0 done, 1 the run failed (the message on standard error),\n"
+        "2 wrong usage, 130 or 143 ended by SIGINT (Ctrl-C) or SIGTERM.\n");
+    return text;
 }

@@ -1,6 +1,9 @@
 #include "cli/batch_run.h"
 
+#include "cli/input_sheet.h"
+#include "cli/interruption.h"
 #include "cli/progress_line.h"
+#include "cli/run_summary.h"
 #include "cli/standard_output.h"
 
 #include "core/error.h"
@@ -8,7 +11,6 @@
 #include "core/report.h"
 #include "core/solver.h"
 #include "files/csv_table.h"
-#include "files/data_file.h"
 #include "files/report_file.h"
 #include "files/result_area_text.h"
 
@@ -22,30 +24,36 @@
 
 namespace {
 
-// The value texts as the grid holds them after the load command.
-SheetTexts LoadSheet(const QString& path) {
-    SheetTexts texts;
-    LoadInputData(path, [&texts](int row, const QString& text) {
-        texts[static_cast<std::size_t>(row)] = text.toStdString();
-    });
-    return texts;
-}
-
 struct Calculation {
     std::vector<double> T;
     std::vector<HistorySample> history; // the last sample is the end of the run
+    std::int64_t steps = 0;
 };
 
 Calculation Calculate(const TInputData& input) {
     Calculation result;
+    // Cleared when the calculation ends, by a signal too.
     ProgressLine progress;
     const SnapshotObserver record = RecordHistory(result.history);
+    const PauseCallback pause = [] { ThrowIfInterrupted(); };
+    std::int64_t& steps = result.steps;
     if (progress.active()) {
         result.T = CalculateTemperatureField(
-            input, [&progress](std::int32_t position) { progress.Step(position); }, record);
+            input,
+            [&progress, &steps](std::int32_t position) {
+                ++steps;
+                ThrowIfInterrupted();
+                progress.Step(position);
+            },
+            record, pause);
     } else {
         result.T = CalculateTemperatureField(
-            input, [](std::int32_t) {}, record);
+            input,
+            [&steps](std::int32_t) {
+                ++steps;
+                ThrowIfInterrupted();
+            },
+            record, pause);
     }
     return result;
 }
@@ -60,39 +68,96 @@ QString ResultAreaTextOf(const SheetTexts& texts, const std::vector<double>& T) 
     return area.text();
 }
 
+// Standard output as a table's sink. Every piece a table writes is a whole
+// row, so after a signal what has been written ends at the end of a row.
+class StandardOutputSink final : public ByteSink {
+public:
+    void Write(std::string_view bytes) override {
+        if (NotedSignal() != 0) {
+            out_.Flush();
+            ThrowIfInterrupted();
+        }
+        out_.Write(bytes);
+    }
+    void Flush() { out_.Flush(); }
+
+private:
+    StandardOutput out_;
+};
+
 void StreamReport(const SheetTexts& texts, const std::vector<double>& T) {
-    StandardOutput out;
-    WriteReport(kRowLabels, texts, T, [&out](std::string_view line) {
-        out.Write(line);
-        out.Write("\n");
+    StandardOutputSink out;
+    std::string whole; // the line with its line feed, one piece for the sink
+    WriteReport(kRowLabels, texts, T, [&out, &whole](std::string_view line) {
+        whole.assign(line);
+        whole += '\n';
+        out.Write(whole);
         return true;
     });
     out.Flush();
 }
 
+void WriteToStandardOutput(std::string_view bytes) {
+    StandardOutputSink out;
+    out.Write(bytes);
+    out.Flush();
+}
+
+// The exact solution, looked at for a signal once a row or a node: the
+// tables and the summary ask it for every one.
+ExactSolution InterruptibleExact(const TInputData& input) {
+    return [exact = ExactSolutionOf(input)](double time, double x) -> std::optional<double> {
+        ThrowIfInterrupted();
+        return exact ? exact(time, x) : std::nullopt;
+    };
+}
+
+bool ToStandardOutput(const std::optional<QString>& path) {
+    return path && IsStandardStream(*path);
+}
+
 void Run(const BatchOptions& options) {
-    const SheetTexts texts = LoadSheet(options.dataFile);
-    const TInputData input = ReadInputData(texts);
+    const InputSheet sheet = ReadInputSheet(options);
+    const SheetTexts& texts = sheet.texts;
+    const TInputData input = ReadNamedInput(sheet);
     const Calculation calculation = Calculate(input);
     const double endTime = calculation.history.back().time;
+    const ExactSolution exact = InterruptibleExact(input);
 
     // What can still fail without touching a file fails first.
     std::optional<QString> areaText;
     if (options.rtfPath) {
         areaText = ResultAreaTextOf(texts, calculation.T);
     }
-    const ExactSolution exact =
-        options.csvPath || options.historyPath ? ExactSolutionOf(input) : ExactSolution();
-    if (options.csvPath) {
+    std::optional<std::string> summary;
+    if (options.summary) {
+        summary = SummaryRow(SummariseRun(input, calculation.T, endTime, calculation.steps, exact));
+    }
+    // The files, then the one output that goes to standard output, if any.
+    if (options.csvPath && !ToStandardOutput(options.csvPath)) {
         SaveProfileTable(*options.csvPath, input.H, calculation.T, endTime, exact);
     }
-    if (options.historyPath) {
+    if (options.historyPath && !ToStandardOutput(options.historyPath)) {
         SaveHistoryTable(*options.historyPath, input.H, input.N, calculation.history, exact);
     }
-    if (areaText) {
+    if (areaText && !ToStandardOutput(options.rtfPath)) {
         SaveReport(*options.rtfPath, *areaText);
     }
-    if (options.report) {
+    ThrowIfInterrupted();
+    if (ToStandardOutput(options.csvPath)) {
+        StandardOutputSink out;
+        WriteProfileTable(out, input.H, calculation.T, endTime, exact);
+        out.Flush();
+    } else if (ToStandardOutput(options.historyPath)) {
+        StandardOutputSink out;
+        WriteHistoryTable(out, input.H, input.N, calculation.history, exact);
+        out.Flush();
+    } else if (ToStandardOutput(options.rtfPath)) {
+        const QByteArray bytes = RtfDocument(*areaText);
+        WriteToStandardOutput(std::string_view(bytes.constData(), bytes.size()));
+    } else if (summary) {
+        WriteToStandardOutput(*summary);
+    } else if (options.report) {
         StreamReport(texts, calculation.T);
     }
 }
@@ -104,9 +169,12 @@ void ShowFailure(std::string_view message) {
 } // namespace
 
 int RunBatch(const BatchOptions& options) {
+    const InterruptionHandlers handlers;
     try {
         Run(options);
         return 0;
+    } catch (const Interrupted& interrupted) {
+        return 128 + interrupted.signal;
     } catch (const AppError& error) {
         ShowFailure(error.what());
     } catch (const std::bad_alloc&) {

@@ -2,6 +2,7 @@
 
 #include "cli/batch_options.h"
 #include "cli/batch_run.h"
+#include "cli/run_summary.h"
 #include "cli/standard_output.h"
 
 #include "core/error.h"
@@ -70,7 +71,9 @@ int RunCommandLine(int argc, char* argv[]) {
     const BatchOptions options = ParseBatchOptions(QCoreApplication::arguments());
     switch (options.action) {
     case BatchOptions::Action::Help:
-        return Print(BatchHelpText());
+        return Print(BatchHelpText() + DataFileHelpText());
+    case BatchOptions::Action::SummaryHeader:
+        return Print(QString::fromStdString(SummaryHeader()));
     case BatchOptions::Action::Version:
         return Print(QCoreApplication::applicationName() + u' ' +
                      QCoreApplication::applicationVersion() + u'\n');

@@ -3,9 +3,10 @@
 // How the program starts:
 //   platefield                 the window
 //   platefield FILE.dn         the window, with the data file loaded into the grid
-//   platefield [--report] [--rtf OUT] [--csv OUT] [--history OUT] FILE.dn
+//   platefield [--report | --summary] [--rtf OUT] [--csv OUT] [--history OUT]
+//              [--set NAME=VALUE ...] FILE.dn | -
 //                              a batch run without a window (cli/batch_run.h)
-//   platefield --help | --version
+//   platefield --help | --version | --summary-header
 // Every other start (any option, more than one file) is for the command line,
 // which tells wrong usage apart. The window's own Qt settings come from the
 // environment (QT_QPA_PLATFORM and the like), not from options.
@@ -26,5 +27,5 @@ StartRequest ChooseStart(int argc, const char* const argv[]);
 // Runs the command line: makes the application object (Qt Core only, no
 // display needed), reads the options and runs the batch, shows the help or
 // the version, or tells wrong usage. Returns the exit status: 0 done, 1 the
-// run failed, 2 wrong usage.
+// run failed, 2 wrong usage, 130 or 143 a run ended by SIGINT or SIGTERM.
 int RunCommandLine(int argc, char* argv[]);

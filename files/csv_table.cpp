@@ -116,6 +116,12 @@ void WriteHistoryTable(ByteSink& sink, double H, std::int32_t N,
     }
 }
 
+std::string CsvNumber(double value) {
+    Row row;
+    row.Number(value);
+    return std::string(row.Text());
+}
+
 void SaveProfileTable(const QString& path, double H, std::span<const double> T, double time,
                       const ExactSolution& exact) {
     Save(path, [&](ByteSink& sink) { WriteProfileTable(sink, H, T, time, exact); });

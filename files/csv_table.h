@@ -27,6 +27,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 
 // The exact temperature at a model time and a depth, or nullopt where the
 // exact solution does not apply. An empty function gives no exact values.
@@ -52,6 +53,9 @@ void WriteProfileTable(ByteSink& sink, double H, std::span<const double> T, doub
 // The history of a run on N intervals of a plate of thickness H.
 void WriteHistoryTable(ByteSink& sink, double H, std::int32_t N,
                        std::span<const HistorySample> history, const ExactSolution& exact);
+
+// One number as the tables write it: 0.1, -0, 5e-324, nan.
+std::string CsvNumber(double value);
 
 // The tables written safely to path (a failed save leaves the previous file
 // intact). Throw AppError with the file message of the failure, as the data

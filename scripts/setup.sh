@@ -10,6 +10,7 @@ packages=(
     libqt6opengl6-dev
     fonts-dejavu-core
     unrtf
+    parallel
     desktop-file-utils appstream libxml2-utils shared-mime-info lintian dpkg-dev
     locales
     clang-14 libclang-rt-14-dev

@@ -158,12 +158,13 @@ TEST_F(BatchRunTest, FailuresShowTheWindowsMessageAndWriteNoReport) {
         std::vector<std::string> arguments;
         std::string message;
     } cases[] = {
+        // The window's message after the place of the value.
         {"a bad number",
          {"--report", DataFile(With(kWorkedExample, 3, "4x5"), "bad.dn")},
-         "'4x5' is not a valid floating point value.\n"},
+         Path("bad.dn") + ":4: '4x5' is not a valid floating point value.\n"},
         {"a bad integer",
          {"--report", DataFile(With(kWorkedExample, 10, "5.0"), "badint.dn")},
-         "'5.0' is not a valid integer value.\n"},
+         Path("badint.dn") + ":11: '5.0' is not a valid integer value.\n"},
         {"a missing file", {"--report", Path("missing.dn")}, "File not found.\n"},
         {"a missing folder", {"--report", Path("missing/plate.dn")}, "Invalid filename.\n"},
         {"a fault in the calculation",

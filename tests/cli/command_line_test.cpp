@@ -83,7 +83,7 @@ TEST(ParseBatchOptions, HelpVersionAndWrongUsage) {
          "More than one data file given."},
         {{"plate.dn"},
          BatchOptions::Action::WrongUsage,
-         "No output asked for: give --report, --rtf, --csv or --history."},
+         "No output asked for: give --report, --rtf, --csv, --history or --summary."},
         {{"--csv"}, BatchOptions::Action::WrongUsage, "Missing value after '--csv'."},
         {{"--report=yes", "plate.dn"},
          BatchOptions::Action::WrongUsage,

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,7 +71,8 @@ struct LineCounter {
 
 } // namespace
 
-ProgramResult RunPlatefield(const std::vector<std::string>& arguments, StandardOutputTo outTo) {
+ProgramResult RunPlatefield(const std::vector<std::string>& arguments, StandardOutputTo outTo,
+                            const std::string& inputPath) {
     ProgramResult result;
     std::vector<std::string> argumentStrings{PLATEFIELD_BINARY};
     argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
@@ -100,8 +104,8 @@ ProgramResult RunPlatefield(const std::vector<std::string>& arguments, StandardO
         if (::dup2(outFd, STDOUT_FILENO) < 0 || ::dup2(errPipe[1], STDERR_FILENO) < 0) {
             ::_exit(126);
         }
-        const int nullFd = ::open("/dev/null", O_RDONLY);
-        ::dup2(nullFd, STDIN_FILENO);
+        const int inFd = ::open(inputPath.empty() ? "/dev/null" : inputPath.c_str(), O_RDONLY);
+        ::dup2(inFd, STDIN_FILENO);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
@@ -156,5 +160,97 @@ ProgramResult RunPlatefield(const std::vector<std::string>& arguments, StandardO
     result.firstOutLine = out.first;
     result.lastOutLine = out.last;
     result.maxRssKiB = usage.ru_maxrss;
+    return result;
+}
+
+bool ProgressShown(const TerminalRunResult& sofar) {
+    return sofar.terminal.find("elapsed") != std::string::npos;
+}
+
+bool OutputHasStarted(const TerminalRunResult& sofar) {
+    return !sofar.out.empty();
+}
+
+TerminalRunResult RunPlatefieldOnTerminal(const std::vector<std::string>& arguments, int signal,
+                                          const SignalWhen& when, int timeoutSeconds) {
+    TerminalRunResult result;
+    std::vector<std::string> argumentStrings{PLATEFIELD_BINARY};
+    argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> environment = EnvironmentWithoutDisplay();
+    const std::vector<char*> argv = PointersTo(argumentStrings);
+    const std::vector<char*> envp = PointersTo(environment);
+
+    int outPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return result;
+    }
+    int terminal = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &size);
+    if (child < 0) {
+        ADD_FAILURE() << "forkpty failed";
+        return result;
+    }
+    if (child == 0) {
+        if (::dup2(outPipe[1], STDOUT_FILENO) < 0) {
+            ::_exit(126);
+        }
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(outPipe[1]);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {terminal, POLLIN, 0}};
+    std::vector<char> buffer(1 << 16);
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the run did not end in time";
+            ::kill(child, SIGKILL);
+            break;
+        }
+        if (::poll(fds, 2, 20) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) {
+                continue;
+            }
+            const ssize_t got = ::read(fds[i].fd, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) { // the end, or EIO once the terminal's last user has gone
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                continue;
+            }
+            (i == 0 ? result.out : result.terminal)
+                .append(buffer.data(), static_cast<std::size_t>(got));
+        }
+        if (!result.signalSent && when(result)) {
+            ::kill(child, signal);
+            result.signalSent = true;
+        }
+    }
+    for (const pollfd& fd : fds) {
+        if (fd.fd >= 0) {
+            ::close(fd.fd);
+        }
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
     return result;
 }

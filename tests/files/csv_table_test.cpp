@@ -195,6 +195,27 @@ TEST(CsvTable, NonFiniteValuesAreWrittenNotRefused) {
               "1,nan,nan,inf,-inf,-inf,-inf\r\n");
 }
 
+// The header's examples: one number alone is written as in a table.
+TEST(CsvTable, CsvNumberIsATablesNumber) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.1, "0.1"},
+        {-0.0, "-0"},
+        {5e-324, "5e-324"},
+        {1.7976931348623157e+308, "1.7976931348623157e+308"},
+        {-std::numeric_limits<double>::quiet_NaN(), "nan"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CsvNumber(c.value), c.text);
+        const std::string row = History(1, 1, {{c.value, 0, 0, 0}}, {});
+        EXPECT_EQ(row.substr(row.find("\r\n") + 2, std::strlen(c.text) + 1),
+                  c.text + std::string(","));
+    }
+}
+
 // Two million nodes go to the file as they are made: the process's peak
 // memory grows by a small part of the table's size.
 TEST(CsvTable, ALargeProfileIsStreamedWithBoundedMemory) {
