@@ -7,6 +7,7 @@
 #include "core/history.h"
 #include "core/report.h"
 #include "core/solver.h"
+#include "core/time_step.h"
 #include "files/csv_table.h"
 #include "files/data_file.h"
 #include "files/report_file.h"
@@ -38,7 +39,7 @@ struct Calculation {
 
 Calculation Calculate(const TInputData& input) {
     Calculation result;
-    ProgressLine progress;
+    ProgressLine progress(STDERR_FILENO, {}, StepShare(input));
     const SnapshotObserver record = RecordHistory(result.history);
     if (progress.active()) {
         result.T = CalculateTemperatureField(
