@@ -1,9 +1,12 @@
 // The time-left estimate replayed on recorded progress: synthetic runs of a
 // known piecewise rate (steady, slowed down, sped up, with a slow start, in
-// long steps, jittery), each checked against the time its run actually had
-// left, and for how calmly the shown value moves.
+// long steps, jittery) and two recorded from the program's window, each
+// checked against the time its run actually had left, and for how calmly
+// the shown value moves.
 
 #include "core/time_left.h"
+
+#include "time_left_recorded.h"
 
 #include <gtest/gtest.h>
 
@@ -249,6 +252,67 @@ TEST(TimeLeft, AStallIsNotAnEnd) {
         estimate.Record(10 + i * 0.1, 0.1);
     // 150 s without progress: 90 s left would have been over long ago.
     EXPECT_GT(*estimate.Left(), 60);
+}
+
+// Replays a recorded run; calls check(seconds, shown, actual time left) for
+// every record from a tenth of the run on, before its end.
+template <std::size_t N, class Check>
+void ReplayRecorded(const RecordedProgress (&records)[N], Check check) {
+    TimeLeftEstimate estimate;
+    const double end = records[N - 1].seconds;
+    bool fromHere = false;
+    for (const RecordedProgress& r : records) {
+        estimate.Record(r.seconds, r.done);
+        fromHere = fromHere || r.done >= 0.1;
+        if (fromHere && r.seconds < end) {
+            ASSERT_TRUE(estimate.Left().has_value()) << "at " << r.seconds << " s";
+            check(r.seconds, *estimate.Left(), end - r.seconds);
+        }
+    }
+}
+
+// Read once a second, the shown value departs from its own countdown by at
+// most a quarter of itself: it follows a changed rate over some seconds,
+// not at once. (On the loaded run, whose rate halved within seconds more
+// than once, it departed by 23 % at most.) (The old estimate, elapsed time scaled by the whole percents
+// still to go, went 5:57, 16:31, 9:00, 13:54, 9:43 within 20 s.)
+template <std::size_t N> void ExpectCalm(const RecordedProgress (&records)[N]) {
+    double lastSecond = -1;
+    double before = 0;
+    ReplayRecorded(records, [&](double seconds, double shown, double) {
+        const double second = std::floor(seconds);
+        if (second == lastSecond)
+            return;
+        if (lastSecond >= 0) {
+            const double countedDown = before - (second - lastSecond);
+            EXPECT_LE(std::abs(shown - countedDown), 0.25 * before + 0.5)
+                << "from " << before << " s to " << shown << " s at " << seconds << " s";
+        }
+        lastSecond = second;
+        before = shown;
+    });
+}
+
+// The program's window at a higher priority than the other work on the
+// machine: from a tenth of the run on, within a third of the time actually
+// left. (Not a fifth: even so the two threads' share of the two cores
+// wandered, the rate over 5 s stretches between 0.015 and 0.023 of the run
+// a second; the estimate, which follows the rate of the last seconds, was
+// at worst 26 % off, outside a fifth at 33 of 199 readings.)
+TEST(TimeLeft, RecordedSteadyRun) {
+    int checked = 0;
+    ReplayRecorded(kRecordedSteadyRun, [&](double seconds, double shown, double actual) {
+        EXPECT_LE(std::abs(shown - actual), actual / 3 + 0.5) << "at " << seconds << " s";
+        ++checked;
+    });
+    EXPECT_GT(checked, 150);
+    ExpectCalm(kRecordedSteadyRun);
+}
+
+// Under a load that swings the rate fivefold no estimate from the past can
+// know the future; what it can do is follow the rate calmly.
+TEST(TimeLeft, RecordedLoadedRun) {
+    ExpectCalm(kRecordedLoadedRun);
 }
 
 } // namespace
