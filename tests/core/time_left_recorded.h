@@ -11,8 +11,11 @@ struct RecordedProgress {
     double done;
 };
 
+// clang-format off
 // t1 = 0.1 s, the program at a higher priority than the other work (nice
-// -15): a steady run of 56.5 s. The last row is the report shown.
+// -15): the steadier run, 56.5 s, though its rate over 5 s stretches still
+// wandered between 0.015 and 0.023 of the run a second. The last row is the
+// report shown.
 inline constexpr RecordedProgress kRecordedSteadyRun[] = {
     {0.000, 0.000000}, {0.230, 0.005847}, {0.484, 0.011205}, {0.742, 0.016726}, {0.998, 0.023438},
     {1.254, 0.030096}, {1.510, 0.036266}, {1.767, 0.042869}, {2.031, 0.048823}, {2.288, 0.056888},
@@ -348,3 +351,4 @@ inline constexpr RecordedProgress kRecordedLoadedRun[] = {
     {306.052, 0.991726}, {306.317, 0.993241}, {306.591, 0.993927}, {306.850, 0.995316},
     {307.104, 0.997228}, {307.359, 0.999231}, {307.410, 0.999646},
 };
+// clang-format on

@@ -273,9 +273,10 @@ void ReplayRecorded(const RecordedProgress (&records)[N], Check check) {
 
 // Read once a second, the shown value departs from its own countdown by at
 // most a quarter of itself: it follows a changed rate over some seconds,
-// not at once. (On the loaded run, whose rate halved within seconds more
-// than once, it departed by 23 % at most.) (The old estimate, elapsed time scaled by the whole percents
-// still to go, went 5:57, 16:31, 9:00, 13:54, 9:43 within 20 s.)
+// not at once. On the loaded run, whose rate halved within seconds more
+// than once, it departed by 23 % at most; the old estimate, the elapsed
+// time scaled by the whole percents still to go, went 5:57, 16:31, 9:00,
+// 13:54, 9:43 within 20 s.
 template <std::size_t N> void ExpectCalm(const RecordedProgress (&records)[N]) {
     double lastSecond = -1;
     double before = 0;
