@@ -312,16 +312,18 @@ private slots:
     void theNoticeNamesTheInnermostRun() {
         SetValueColumn(*form_, LongSheet());
         bool nested = false;
+        bool inner = false;
         int innerSteps = 0;
         form_->SetStepObserver([&](int position) {
-            if (!nested && position == 20) {
+            if (inner) {
+                if (++innerSteps == 2)
+                    form_->StopItem->trigger();
+            } else if (!nested && position == 20) {
                 nested = true;
+                inner = true;
                 SetValueColumn(*form_, SmallSheet());
-                form_->SetStepObserver([&](int) {
-                    if (++innerSteps == 2)
-                        form_->StopItem->trigger();
-                });
                 form_->Button1Click();
+                inner = false;
             }
         });
         form_->Button1Click();
