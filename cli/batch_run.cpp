@@ -10,6 +10,7 @@
 #include "core/history.h"
 #include "core/report.h"
 #include "core/solver.h"
+#include "core/time_step.h"
 #include "files/csv_table.h"
 #include "files/report_file.h"
 #include "files/result_area_text.h"
@@ -33,7 +34,7 @@ struct Calculation {
 Calculation Calculate(const TInputData& input) {
     Calculation result;
     // Cleared when the calculation ends, by a signal too.
-    ProgressLine progress;
+    ProgressLine progress(STDERR_FILENO, {}, StepShare(input));
     const SnapshotObserver record = RecordHistory(result.history);
     const PauseCallback pause = [] { ThrowIfInterrupted(); };
     std::int64_t& steps = result.steps;

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <limits>
+#include <optional>
 
 namespace {
 
 constexpr double kFirstDrawAfter = 0.5; // seconds: a short run shows nothing
 constexpr double kRedrawEvery = 0.25;
+constexpr double kReadAtLeast = 0.005; // seconds between two reads of the clock
+constexpr double kReadAtMost = 0.02;
 
 double SteadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -32,9 +34,9 @@ std::string ClockText(double seconds) {
     return text;
 }
 
-ProgressLine::ProgressLine(int fd, Clock clock)
+ProgressLine::ProgressLine(int fd, Clock clock, double stepShare)
     : fd_(fd), active_(::isatty(fd) == 1), clock_(clock ? std::move(clock) : SteadySeconds),
-      lastPosition_(std::numeric_limits<std::int64_t>::min()) {
+      share_(std::isfinite(stepShare) && stepShare > 0 ? stepShare : 0) {
     if (active_) {
         start_ = clock_();
     }
@@ -45,18 +47,38 @@ ProgressLine::~ProgressLine() {
 }
 
 void ProgressLine::Step(std::int32_t position) {
-    if (!active_ || position == lastPosition_) {
+    if (!active_) {
         return;
     }
-    lastPosition_ = position;
+    position_ = position;
+    ++steps_;
+    if (--countdown_ > 0) {
+        return;
+    }
+    Look();
+}
+
+void ProgressLine::Look() {
     const double now = clock_();
+    // Some hundred reads a second whatever a step costs: a read costs as
+    // much as the smallest plate's step.
+    if (looked_ && now - lastLook_ < kReadAtLeast) {
+        stride_ = std::min<std::int64_t>(stride_ * 2, std::int64_t{1} << 30);
+    } else if (now - lastLook_ > kReadAtMost && stride_ > 1) {
+        stride_ /= 2;
+    }
+    countdown_ = stride_;
+    lastLook_ = now;
+    looked_ = true;
     const double elapsed = now - start_;
+    const double done = share_ > 0 ? static_cast<double>(steps_) * share_ : position_ / 100.0;
+    estimate_.Record(elapsed, done);
     if (elapsed < kFirstDrawAfter || (drawn_ && now - lastDraw_ < kRedrawEvery)) {
         return;
     }
     lastDraw_ = now;
     drawn_ = true;
-    Draw(std::clamp<std::int32_t>(position, 0, 100), elapsed);
+    Draw(std::clamp<std::int32_t>(position_, 0, 100), elapsed);
 }
 
 void ProgressLine::Draw(std::int32_t percent, double elapsed) {
@@ -65,7 +87,8 @@ void ProgressLine::Draw(std::int32_t percent, double elapsed) {
                                         : "") +
                        std::to_string(percent) + "%  elapsed " + ClockText(elapsed) +
                        "  remaining ";
-    line += percent > 0 ? ClockText(elapsed * (100 - percent) / percent) : "?";
+    const std::optional<double> left = estimate_.Left();
+    line += left ? ClockText(*left) : "?";
     const std::size_t width = line.size();
     // Blanks over the end of a longer line drawn before.
     line.append(width_ > width ? width_ - width : 0, ' ');

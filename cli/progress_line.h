@@ -5,6 +5,12 @@
 // in place (a carriage return before it) at most four times a second from
 // half a second into the run, and cleared when the run ends. Nothing at all
 // when standard error is not a terminal (a log file, a pipe).
+//
+// The remaining time is the window's estimate (core/time_left.h): the share
+// of the duration done is the steps counted times the share one step
+// advances, dt / t1, and the rate is measured over the last few seconds.
+
+#include "core/time_left.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,7 +23,10 @@ public:
     // Seconds since some fixed point; the steady clock unless a test gives one.
     using Clock = std::function<double()>;
 
-    explicit ProgressLine(int fd = STDERR_FILENO, Clock clock = {});
+    // stepShare: the share of the duration one step advances (StepShare of
+    // the inputs); 0 when unknown, and the whole percent of the position
+    // stands in for the share done.
+    explicit ProgressLine(int fd = STDERR_FILENO, Clock clock = {}, double stepShare = 0);
     ~ProgressLine();
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
@@ -26,23 +35,34 @@ public:
     bool active() const { return active_; }
 
     // After every step with the solver's progress position (percent of the
-    // duration, not clamped). Costs a comparison unless the position moved.
+    // duration, not clamped). Costs a count and a store; the clock is read
+    // every so many steps, about a hundred times a second.
     void Step(std::int32_t position);
 
     // Removes the line, if one is shown.
     void Clear();
 
 private:
+    void Look();
     void Draw(std::int32_t percent, double elapsed);
     void Put(const std::string& text) const;
 
     int fd_;
     bool active_;
     Clock clock_;
+    double share_;
     double start_ = 0;
     double lastDraw_ = 0;
     bool drawn_ = false;
-    std::int64_t lastPosition_;
+    std::int32_t position_ = 0;
+    std::int64_t steps_ = 0;
+    // Steps until the clock is read next, and between two reads: doubled
+    // while reads come less than 5 ms apart, halved beyond 20 ms.
+    std::int64_t countdown_ = 1;
+    std::int64_t stride_ = 1;
+    double lastLook_ = 0;
+    bool looked_ = false;
+    TimeLeftEstimate estimate_;
     std::size_t width_ = 0;
 };
 

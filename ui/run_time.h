@@ -1,14 +1,23 @@
 #pragma once
 
-// The time a calculation has run and the time it still needs, as the window
-// shows them beside the progress bar once a run has lasted a while.
+// The texts under the progress bar: the time a calculation has run and the
+// time it still needs once it has lasted a while, and after a stop the model
+// time the stopped run had reached.
 
 #include <QString>
+
+#include <optional>
 
 // A duration in whole seconds, Russian: "12 с", "3 мин 5 с", "2 ч 7 мин".
 QString DurationText(qint64 seconds);
 
-// "прошло 12 с, осталось 30 с" for a run at `position` percent after
-// `elapsedMs`; the time left is the elapsed time scaled by the percent still
-// to go. Before the first percent only the elapsed time is known.
-QString RunTimeText(qint64 elapsedMs, int position);
+// "прошло 12 с, осталось 30 с" for a run `elapsedMs` into it that needs
+// `leftSeconds` more (rounded up: a run does not end before the time it was
+// told it needs). Only the elapsed time while nothing is known of the time
+// left, or none is left.
+QString RunTimeText(qint64 elapsedMs, std::optional<double> leftSeconds);
+
+// "Расчет прерван на t = 0.7123 сек": the model time a stopped run reached,
+// to four significant digits, in fixed notation from 0.001 s to 10^6 s and
+// in the shortest form beyond ("t = 3.5e-5 сек").
+QString StoppedRunText(double modelTime);

@@ -12,6 +12,8 @@
 #include "core/history.h"
 #include "core/report.h"
 #include "core/solver.h"
+#include "core/time_left.h"
+#include "core/time_step.h"
 #include "files/csv_table.h"
 #include "files/report_file.h"
 
@@ -69,19 +71,25 @@ QFont FontOfPixels(int pixels, bool bold = false) {
 // between its steps. The bar takes the last step's progress value before
 // each event pass, after the last step and when a step fails: setting it
 // costs microseconds (text, style and accessibility work), and it is painted
-// only during passes anyway. A step costs one store and the pacer's
-// countdown.
+// only during passes anyway. A step costs one store, a count and the
+// pacer's countdown. The steps counted, times the time step, are the model
+// time the run has reached, and over the duration the share of it done,
+// from which the time left is estimated.
 class ProgressFollower {
 public:
-    ProgressFollower(QProgressBar* bar, QLabel* timeLabel, PaintHold* hold)
-        : bar_(bar), timeLabel_(timeLabel), pacer_(WindowEventPacer(hold, [this] { ShowLast(); })) {
+    ProgressFollower(QProgressBar* bar, QLabel* timeLabel, PaintHold* hold, const TInputData& input)
+        : bar_(bar), timeLabel_(timeLabel), dt_(TimeStep(input)), share_(StepShare(input)),
+          pacer_(WindowEventPacer(hold, [this] { ShowLast(); })) {
         clock_.start();
     }
     ~ProgressFollower() { ShowLast(); }
     ProgressFollower(const ProgressFollower&) = delete;
     ProgressFollower& operator=(const ProgressFollower&) = delete;
 
-    void Position(std::int32_t value) { last_ = value; }
+    void Position(std::int32_t value) {
+        last_ = value;
+        ++steps_;
+    }
     // True when waiting events were let through.
     bool Pace() { return pacer_.StepDone(); }
     bool Pause() { return pacer_.Pause(); }
@@ -89,6 +97,8 @@ public:
         ShowLast();
         pacer_.Finish();
     }
+    // The model time after the steps made so far.
+    double ModelTime() const { return static_cast<double>(static_cast<long double>(steps_) * dt_); }
 
 private:
     // Before the first step the bar keeps the position it had.
@@ -102,17 +112,17 @@ private:
             // nearer end instead.
             bar_->setValue(static_cast<int>(std::clamp<std::int64_t>(last_, 0, 100)));
         }
+        const qint64 elapsedNs = clock_.nsecsElapsed();
+        if (share_ > 0)
+            estimate_.Record(static_cast<double>(elapsedNs) * 1e-9,
+                             static_cast<double>(steps_) * share_);
         // A run that has lasted a while tells its time beside the bar, once
-        // a second or when the bar moves.
-        const qint64 elapsed = clock_.elapsed();
-        if (elapsed < kShowTimeAfterMs)
-            return;
-        const int position = bar_->value();
-        if (elapsed / 1000 == shownSecond_ && position == shownPosition_)
+        // a second.
+        const qint64 elapsed = elapsedNs / 1000000;
+        if (elapsed < kShowTimeAfterMs || elapsed / 1000 == shownSecond_)
             return;
         shownSecond_ = elapsed / 1000;
-        shownPosition_ = position;
-        timeLabel_->setText(RunTimeText(elapsed, last_ == kNoStep ? 0 : position));
+        timeLabel_->setText(RunTimeText(elapsed, estimate_.Left()));
         timeLabel_->show();
     }
 
@@ -121,9 +131,12 @@ private:
     QProgressBar* bar_;
     QLabel* timeLabel_;
     std::int64_t last_ = kNoStep;
+    std::int64_t steps_ = 0;
+    double dt_;
+    double share_;
+    TimeLeftEstimate estimate_;
     QElapsedTimer clock_;
     qint64 shownSecond_ = -1;
-    int shownPosition_ = -1;
     EventPacer pacer_;
 };
 
@@ -296,11 +309,15 @@ ValueColumn TForm1::GridValueColumn() const {
 
 namespace {
 // Thrown from a progress call to end a calculation the user stopped; not an
-// error, so the error display never sees it.
-struct CalculationStopped {};
+// error, so the error display never sees it. It carries the model time the
+// run had reached.
+struct CalculationStopped {
+    double time = 0;
+};
 } // namespace
 
 void TForm1::Button1Click() {
+    EndStopNotice();
     if (++calculationDepth_ == 1) {
         StopItem->setEnabled(true);
         // Esc stops a calculation from wherever the focus is in the program's
@@ -309,17 +326,25 @@ void TForm1::Button1Click() {
     }
     try {
         errorDisplay_.Run([this] { Calculate(); });
-    } catch (const CalculationStopped&) {
+    } catch (const CalculationStopped& stopped) {
         // Nothing of the stopped run stays: the area, the grid and the plot
-        // keep what they had, and the bar goes.
+        // keep what they had, and the bar goes. Where the time was, a notice
+        // says that the run was stopped and how far it had come, until the
+        // next command. A stop ends the nested runs first: the innermost,
+        // whose progress the bar showed, is the one named.
         ProgressBar1->setUpdatesEnabled(true);
         ProgressBar1->hide();
-        TimeLabel->hide();
+        if (stopNotice_.isEmpty())
+            stopNotice_ = StoppedRunText(stopped.time);
+        TimeLabel->setText(stopNotice_);
+        TimeLabel->show();
+        stopNoticeShown_ = true;
     }
     if (--calculationDepth_ == 0) {
         qApp->removeEventFilter(this);
         StopItem->setEnabled(false);
         stopRequested_ = false;
+        stopNotice_.clear();
     }
     if (calculationDepth_ == 0 && closePending_) {
         closePending_ = false;
@@ -334,13 +359,13 @@ void TForm1::Calculate() {
     const SheetTexts texts = GridValueTexts();
     const TInputData input = ReadInputData(texts);
     PaintHold barHold(ProgressBar1);
-    ProgressFollower follower(ProgressBar1, TimeLabel, &barHold);
+    ProgressFollower follower(ProgressBar1, TimeLabel, &barHold, input);
     LiveFeed live(this, input);
     // A stop comes in with the events let through after a step, or within
     // a long one.
     const auto pause = [this, &follower] {
         if (follower.Pause() && stopRequested_)
-            throw CalculationStopped();
+            throw CalculationStopped{follower.ModelTime()};
     };
     std::vector<double> temperatures;
     if (stepObserver_) {
@@ -351,7 +376,7 @@ void TForm1::Calculate() {
                 stepObserver_(std::clamp<std::int32_t>(value, 0, 100));
                 follower.Pace();
                 if (stopRequested_)
-                    throw CalculationStopped();
+                    throw CalculationStopped{follower.ModelTime()};
             },
             live.Observer(), pause);
     } else {
@@ -360,7 +385,7 @@ void TForm1::Calculate() {
             [this, &follower](std::int32_t value) {
                 follower.Position(value);
                 if (follower.Pace() && stopRequested_)
-                    throw CalculationStopped();
+                    throw CalculationStopped{follower.ModelTime()};
             },
             live.Observer(), pause);
     }
@@ -380,6 +405,13 @@ void TForm1::Calculate() {
     ProgressBar1->setUpdatesEnabled(true);
     ProgressBar1->hide();
     TimeLabel->hide();
+}
+
+void TForm1::EndStopNotice() {
+    if (stopNoticeShown_) {
+        stopNoticeShown_ = false;
+        TimeLabel->hide();
+    }
 }
 
 void TForm1::StopItemClick() {
@@ -403,6 +435,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::N2Click() {
+    EndStopNotice();
     errorDisplay_.Run([this] {
         SaveDialog1.FilterIndex = 1;
         SaveDialog1.DefaultExt = QStringLiteral("doc");
@@ -413,6 +446,7 @@ void TForm1::N2Click() {
 }
 
 void TForm1::N3Click() {
+    EndStopNotice();
     errorDisplay_.Run([this] {
         SaveDialog1.FilterIndex = 2;
         SaveDialog1.DefaultExt = QStringLiteral("dn");
@@ -423,6 +457,7 @@ void TForm1::N3Click() {
 }
 
 void TForm1::N4Click() {
+    EndStopNotice();
     errorDisplay_.Run([this] {
         if (!OpenDialog1.Execute())
             return;
@@ -477,6 +512,7 @@ const CalculationResult& TForm1::ResultToSave() const {
 }
 
 void TForm1::ProfileTableItemClick() {
+    EndStopNotice();
     errorDisplay_.Run([this] {
         const CalculationResult& result = ResultToSave();
         if (!TableDialog.Execute())
@@ -487,6 +523,7 @@ void TForm1::ProfileTableItemClick() {
 }
 
 void TForm1::HistoryTableItemClick() {
+    EndStopNotice();
     errorDisplay_.Run([this] {
         const CalculationResult& result = ResultToSave();
         if (!TableDialog.Execute())
@@ -497,6 +534,7 @@ void TForm1::HistoryTableItemClick() {
 }
 
 void TForm1::PlotItemClick() {
+    EndStopNotice();
     errorDisplay_.Run([this] {
         if (plot_ == nullptr) {
             plot_ = new TPlotWindow(

@@ -7,7 +7,8 @@
 //   grid texts (value column, rows 0..10)
 //     -> ReadInputData           parse; the first bad row ends it
 //     -> CalculateTemperatureField
-//          onStep notes the progress value and, at most every 5 ms and once
+//          onStep notes the progress value, counts the step (the model
+//          time reached, the time left), and, at most every 5 ms and once
 //          after the last step, sets the bar from it and lets waiting events
 //          through: the window stays responsive, and a second click on
 //          Calculate runs a whole nested calculation there. The bar paints
@@ -78,7 +79,8 @@ public:
     // outside a cell editor); enabled while one runs.
     QAction* StopItem = nullptr;
     // The elapsed and remaining time of a run that has lasted two seconds,
-    // beside the progress bar.
+    // under the progress bar; after a stop, until the next command, the
+    // notice "Расчет прерван на t = … сек".
     QLabel* TimeLabel = nullptr;
     TFileDialog TableDialog;
 
@@ -125,6 +127,9 @@ private:
     const CalculationResult& ResultToSave() const;
     void Calculate();
     SheetTexts GridValueTexts() const;
+    // Every command of the window starts by taking down the notice of a
+    // stopped run.
+    void EndStopNotice();
     ValueColumn GridValueColumn() const;
 
     // The snapshots of one calculation: its history, and now and then a
@@ -164,5 +169,8 @@ private:
     std::function<void(int)> stepObserver_;
     int calculationDepth_ = 0;
     bool stopRequested_ = false;
+    // The notice of the present stop, set by the first run it ends.
+    QString stopNotice_;
+    bool stopNoticeShown_ = false;
     bool closePending_ = false;
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include <fcntl.h>
@@ -63,62 +64,106 @@ TEST(ClockText, MinutesAndSecondsThenHours) {
     }
 }
 
-// A run of 4 s on a clock the test moves: nothing in the first half second,
-// then at most four drawings a second, each a carriage return and the line,
-// blanked out at the end.
+// A steady run of 4 s on a clock the test moves, 1000 steps a percent:
+// nothing in the first half second, then at most four drawings a second,
+// each a carriage return and the line, blanked out at the end. The clock is
+// read every so many steps, not at every one.
 TEST(ProgressLine, DrawsInPlaceAFewTimesASecondAndClearsAtTheEnd) {
     Terminal terminal;
     double now = 100;
     int clockReads = 0;
     std::string drawn;
     {
-        ProgressLine line(terminal.fd(), [&] {
-            ++clockReads;
-            return now;
-        });
+        ProgressLine line(
+            terminal.fd(),
+            [&] {
+                ++clockReads;
+                return now;
+            },
+            1e-5);
         ASSERT_TRUE(line.active());
         for (int position = 0; position <= 100; ++position) {
-            now = 100 + 0.04 * position;
-            // Many steps share a position: only a new one reads the clock.
             for (int step = 0; step < 1000; ++step) {
+                now = 100 + 0.04 * position + 0.00004 * step;
                 line.Step(position);
             }
-            if (position == 12) {
+            if (position == 11) {
                 EXPECT_EQ(terminal.Drawn(), "") << "drawn within the first half second";
             }
-            if (position == 13) {
-                EXPECT_EQ(terminal.Drawn(), "\r 13%  elapsed 0:01  remaining 0:03");
+            if (position == 12) {
+                EXPECT_EQ(terminal.Drawn(), "\r 12%  elapsed 0:01  remaining 0:03");
             }
         }
     }
     drawn = terminal.Drawn();
-    EXPECT_LE(clockReads, 102);
+    // 4 s at a read every 5 to 20 ms, and the first few.
+    EXPECT_LE(clockReads, 4 / 0.005 + 20);
+    EXPECT_GE(clockReads, 4 / 0.02);
     EXPECT_EQ(drawn.find('\n'), std::string::npos);
-    // Positions 14..100 span 3.48 s: 13 more drawings at most, and the two
-    // carriage returns of the clearing.
+    // After position 12 the run lasts 3.5 s more: 14 more drawings at most,
+    // and the two carriage returns of the clearing. The run ends at 4 s.
     const auto returns = std::count(drawn.begin(), drawn.end(), '\r');
     EXPECT_GE(returns, 10);
-    EXPECT_LE(returns, 13 + 2);
-    EXPECT_EQ(drawn.find("\r 20%  elapsed 0:01  remaining 0:03\r 27%"), 0u) << drawn;
+    EXPECT_LE(returns, 14 + 2);
+    EXPECT_EQ(
+        drawn.find("\r 18%  elapsed 0:01  remaining 0:03\r 25%  elapsed 0:01  remaining 0:03"
+                   "\r 31%  elapsed 0:01  remaining 0:03\r 37%  elapsed 0:02  remaining 0:02"),
+        0u)
+        << drawn;
     const std::string blank = "\r" + std::string(34, ' ') + "\r";
     ASSERT_GE(drawn.size(), blank.size());
     EXPECT_EQ(drawn.substr(drawn.size() - blank.size()), blank) << "cleared at the end";
 }
 
+// The remaining time follows the rate of the last few seconds, not the
+// whole-percent position: a run that holds at 1 % for most of its first
+// percent does not look as if it would take a hundred times that; one that
+// doubles its speed half way is seen to within a few seconds.
+TEST(ProgressLine, RemainingFollowsTheRecentRate) {
+    Terminal terminal;
+    double now = 0;
+    // 100 steps a percent; 0.1 s a step, then 0.05 s from 50 % on: 750 s.
+    ProgressLine line(
+        terminal.fd(), [&] { return now; }, 1e-4);
+    std::string last;
+    for (int step = 1; step <= 10000; ++step) {
+        now += step <= 5000 ? 0.1 : 0.05;
+        line.Step(static_cast<std::int32_t>(std::lround(step / 100.0)));
+        const std::string drawn = terminal.Drawn();
+        if (!drawn.empty()) {
+            last = drawn;
+        }
+        if (step == 1000) {
+            // 100 s, 10 %: 900 s left at this rate.
+            EXPECT_EQ(last, "\r 10%  elapsed 1:40  remaining 15:00") << step;
+        }
+        if (step == 5000 + 1000) {
+            // 550 s, 60 %: 200 s left at the new rate.
+            EXPECT_EQ(last, "\r 60%  elapsed 9:10  remaining 3:20") << step;
+        }
+    }
+}
+
 // A shorter line drawn after a longer one blanks the longer one's end; the
-// positions of a run of negative duration show as 0 %.
+// positions of a run of negative duration show as 0 %; with no share of a
+// step, the percent stands in for the share done.
 TEST(ProgressLine, ALineShorterThanTheLastIsPaddedAndPositionsAreClamped) {
     Terminal terminal;
     double now = 0;
     ProgressLine line(terminal.fd(), [&] { return now; });
+    now = 2000;
+    line.Step(25);
+    EXPECT_EQ(terminal.Drawn(), "\r 25%  elapsed 33:20  remaining ?");
     now = 4000;
     line.Step(50);
     EXPECT_EQ(terminal.Drawn(), "\r 50%  elapsed 1:06:40  remaining 1:06:40");
-    now = 4001;
+    now = 6000;
     line.Step(-7);
-    EXPECT_EQ(terminal.Drawn(), "\r  0%  elapsed 1:06:41  remaining ?" + std::string(6, ' '));
+    // Still 75 % of the way at the same rate (the position says 0 %, the
+    // share from it does not go back): 2000 s left.
+    EXPECT_EQ(terminal.Drawn(), "\r  0%  elapsed 1:40:00  remaining 33:20" + std::string(2, ' '));
     line.Clear();
-    EXPECT_EQ(terminal.Drawn(), "\r" + std::string(34, ' ') + "\r");
+    EXPECT_EQ(terminal.Drawn(), "\r" + std::string(38, ' ') + "\r");
     line.Clear();
     EXPECT_EQ(terminal.Drawn(), "");
 }

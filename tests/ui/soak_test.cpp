@@ -14,11 +14,13 @@
 #include "ui/error_display.h"
 #include "ui/file_dialog.h"
 #include "ui/plot_window.h"
+#include "ui/run_time.h"
 #include "ui/string_grid.h"
 
 #include "core/error.h"
 #include "core/report.h"
 #include "core/solver.h"
+#include "core/time_step.h"
 #include "files/data_file.h"
 #include "files/file_errors.h"
 #include "files/report_file.h"
@@ -98,6 +100,7 @@ struct Prediction {
     std::size_t snapshots = 0;
     int steps = 0; // progress calls before the end or the failure
     QString area;  // the result area after a finished run
+    double dt = 0; // the time step, for the model time a stop reaches
 };
 
 Prediction Predict(const QStringList& values) {
@@ -107,6 +110,7 @@ Prediction Predict(const QStringList& values) {
     Prediction p;
     try {
         const TInputData input = ReadInputData(texts);
+        p.dt = TimeStep(input);
         p.T = CalculateTemperatureField(
             input, [&](std::int32_t) { ++p.steps; },
             [&](double, std::span<const double>) { ++p.snapshots; });
@@ -202,6 +206,10 @@ private:
         // it, one that fails leaves it as it is, in sight where the failure
         // found it (or hidden when a nested one has ended meanwhile).
         bool bar = false;
+        // After a stop, until the next command of the window, the time
+        // under the bar gives way to the notice of the stop; empty when
+        // there is none.
+        QString notice;
     };
 
     std::mt19937_64 rng_;
@@ -215,6 +223,9 @@ private:
     int asked_ = 0;
     std::vector<Run*> runs_;
     bool stopPending_ = false;
+    // The notice of the present stop: the model time of the first run it
+    // ended, the innermost.
+    QString stopNotice_;
     bool closePending_ = false;
     bool planning_ = true;
     std::map<QString, QStringList> savedData_;
@@ -352,6 +363,13 @@ private:
             QCOMPARE(shown, caption);
         QCOMPARE(form_->ProgressBar1->isHidden(), !model_.bar);
         QCOMPARE(form_->StopItem->isEnabled(), !runs_.empty());
+        if (!model_.notice.isEmpty()) {
+            QVERIFY(!form_->TimeLabel->isHidden());
+            QCOMPARE(form_->TimeLabel->text(), model_.notice);
+        } else {
+            QVERIFY(form_->TimeLabel->isHidden() ||
+                    !form_->TimeLabel->text().startsWith("Расчет прерван"));
+        }
         if (!runs_.empty())
             return;
         // The plot ends on the result the report shows.
@@ -434,6 +452,7 @@ private:
     }
 
     void Calculate(const QStringList& sheet) {
+        model_.notice.clear();
         SetGrid(sheet);
         Run run;
         run.expected = Predict(model_.grid);
@@ -459,6 +478,11 @@ private:
             Note(QStringLiteral("stopped at step %1").arg(run.stoppedAt));
             QCOMPARE(run.step, run.stoppedAt);
             model_.bar = false;
+            if (stopNotice_.isEmpty()) {
+                stopNotice_ = StoppedRunText(
+                    static_cast<double>(static_cast<long double>(run.stoppedAt) * run.expected.dt));
+            }
+            model_.notice = stopNotice_;
             Count("runs stopped");
         } else {
             QCOMPARE(run.step, run.expected.steps);
@@ -486,6 +510,7 @@ private:
         if (!runs_.empty())
             return;
         stopPending_ = false;
+        stopNotice_.clear();
         if (closePending_) {
             closePending_ = false;
             Note("closed once the calculation returned");
@@ -637,6 +662,7 @@ private:
     void SaveData(Target target) {
         const QString path = Answer(target, "dn");
         Note(QStringLiteral("save data: %1").arg(Named(target)));
+        model_.notice.clear();
         const int asked = asked_ + 1;
         form_->N3->trigger();
         Expect(asked, SaveFailure(target));
@@ -660,6 +686,7 @@ private:
             }
         }
         Note(QStringLiteral("load data: %1 %2").arg(Named(target), path));
+        model_.notice.clear();
         const int asked = asked_ + 1;
         form_->N4->trigger();
         switch (target) {
@@ -681,6 +708,7 @@ private:
     void SaveReport(Target target) {
         const QString path = Answer(target, "doc");
         Note(QStringLiteral("save the report: %1").arg(Named(target)));
+        model_.notice.clear();
         const int asked = asked_ + 1;
         form_->N2->trigger();
         const auto cannotCreate = [&](int error) {
@@ -712,6 +740,7 @@ private:
         Note(QStringLiteral("save the %1 table: %2")
                  .arg(profile ? "profile" : "history", Named(target)));
         const int asked = asked_ + (model_.last ? 1 : 0);
+        model_.notice.clear();
         (profile ? form_->ProfileTableItem : form_->HistoryTableItem)->trigger();
         if (!model_.last) {
             Expect(asked, "Таблицу можно сохранить после расчета: расчет еще не выполнялся.");
@@ -731,6 +760,7 @@ private:
 
     void OpenPlot() {
         Note("open the plot");
+        model_.notice.clear();
         Count("plot opened");
         form_->PlotItem->trigger();
         QVERIFY(form_->PlotWindow() != nullptr);

@@ -1,10 +1,12 @@
 // Stopping a running calculation from the menu or with Esc: what it leaves
-// (the area, the grid, the last result, no error), that it ends every nested
-// calculation too, that Esc in a cell editor keeps its meaning there, and the
-// texts of the time beside the bar.
+// (the area, the grid, the last result, no error, a notice of the stop until
+// the next command), that it ends every nested calculation too, that Esc in
+// a cell editor keeps its meaning there, and the texts of the time under the
+// bar.
 
 #include "ui_test_support.h"
 
+#include "ui/plot_window.h"
 #include "ui/run_time.h"
 #include "ui/string_grid.h"
 
@@ -14,8 +16,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+#include <cmath>
+#include <optional>
 
 namespace {
 
@@ -199,20 +205,133 @@ private slots:
 
     void timeTexts_data() {
         QTest::addColumn<qint64>("elapsedMs");
-        QTest::addColumn<int>("position");
+        QTest::addColumn<double>("left"); // negative: nothing known yet
         QTest::addColumn<QString>("text");
-        QTest::newRow("before the first percent") << 2500LL << 0 << "прошло 2 с";
-        QTest::newRow("a quarter") << 3000LL << 25 << "прошло 3 с, осталось 9 с";
-        QTest::newRow("left rounded up") << 2100LL << 50 << "прошло 2 с, осталось 3 с";
-        QTest::newRow("minutes") << 125000LL << 50 << "прошло 2 мин 5 с, осталось 2 мин 5 с";
-        QTest::newRow("hours") << 3600000LL << 10 << "прошло 1 ч 0 мин, осталось 9 ч 0 мин";
-        QTest::newRow("at the end") << 4000LL << 100 << "прошло 4 с";
+        QTest::newRow("nothing known yet") << 2500LL << -1.0 << "прошло 2 с";
+        QTest::newRow("seconds") << 3000LL << 9.0 << "прошло 3 с, осталось 9 с";
+        QTest::newRow("left rounded up") << 2100LL << 2.01 << "прошло 2 с, осталось 3 с";
+        QTest::newRow("minutes") << 125000LL << 125.0 << "прошло 2 мин 5 с, осталось 2 мин 5 с";
+        QTest::newRow("hours") << 3600000LL << 32400.0 << "прошло 1 ч 0 мин, осталось 9 ч 0 мин";
+        QTest::newRow("at the end") << 4000LL << 0.0 << "прошло 4 с";
     }
     void timeTexts() {
         QFETCH(qint64, elapsedMs);
-        QFETCH(int, position);
+        QFETCH(double, left);
         QFETCH(QString, text);
-        QCOMPARE(RunTimeText(elapsedMs, position), text);
+        QCOMPARE(RunTimeText(elapsedMs, left < 0 ? std::nullopt : std::optional<double>(left)),
+                 text);
+    }
+
+    void stoppedRunTexts_data() {
+        QTest::addColumn<double>("time");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("before the first step") << 0.0 << "Расчет прерван на t = 0 сек";
+        QTest::newRow("four digits") << 0.712345 << "Расчет прерван на t = 0.7123 сек";
+        QTest::newRow("no trailing zeros") << 2.5 << "Расчет прерван на t = 2.5 сек";
+        QTest::newRow("rounded to a whole") << 117.99 << "Расчет прерван на t = 118 сек";
+        QTest::newRow("thousands") << 12345.6 << "Расчет прерван на t = 12346 сек";
+        QTest::newRow("a millisecond") << 0.0012345 << "Расчет прерван на t = 0.001234 сек";
+        QTest::newRow("tiny") << 3.5e-5 << "Расчет прерван на t = 3.5e-5 сек";
+        QTest::newRow("huge") << 2.5e7 << "Расчет прерван на t = 2.5e+7 сек";
+    }
+    void stoppedRunTexts() {
+        QFETCH(double, time);
+        QFETCH(QString, text);
+        QCOMPARE(StoppedRunText(time), text);
+    }
+
+    // Esc pressed on the window during a run, as a user does it: the run
+    // ends, and where the time was a notice names the model time it had
+    // reached. It stays until the next command of the window, whichever it
+    // is, while the report, the bar and the grid are as after any stop.
+    void aStoppedRunSaysSo_data() {
+        QTest::addColumn<QString>("next");
+        QTest::newRow("calculate") << "Button1";
+        QTest::newRow("save the report") << "N2";
+        QTest::newRow("save the data") << "N3";
+        QTest::newRow("load the data") << "N4";
+        QTest::newRow("profile table") << "ProfileTableItem";
+        QTest::newRow("history table") << "HistoryTableItem";
+        QTest::newRow("plot") << "PlotItem";
+    }
+    void aStoppedRunSaysSo() {
+        QFETCH(QString, next);
+        CalculateSmall();
+        const QString report = form_->Richedit1->toPlainText();
+        QStringList sheet = LongSheet();
+        sheet[9] = "1e6"; // some minutes
+        SetValueColumn(*form_, sheet);
+        long long steps = 0;
+        form_->SetStepObserver([&](int) { ++steps; });
+        QTimer::singleShot(300, form_.get(),
+                           [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); });
+        form_->Button1Click();
+        QVERIFY(steps > 0);
+        QCOMPARE(errors_, CapturedErrors());
+        QCOMPARE(form_->Richedit1->toPlainText(), report);
+        QVERIFY(form_->ProgressBar1->isHidden());
+        // The model time of the last step made: the steps the window was
+        // told of, times the time step of the sheet (H / N = 1/3, dt of
+        // 0.8 of the face's stability limit).
+        const double dx = 100.0 / 300;
+        const double dt = 0.4 * dx * dx / (100 * dx + 1);
+        const QString text = form_->TimeLabel->text();
+        QVERIFY2(text.startsWith("Расчет прерван на t = ") && text.endsWith(" сек"),
+                 qPrintable(text));
+        const double shown = text.section(' ', 5, 5).toDouble();
+        QVERIFY2(std::abs(shown - steps * dt) <= 5e-4 * steps * dt,
+                 qPrintable(QStringLiteral("%1 against %2 steps").arg(text).arg(steps)));
+        QVERIFY(form_->TimeLabel->isVisible());
+        // It stays while nothing happens, and through a stop with nothing
+        // running.
+        QTest::qWait(50);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(form_->TimeLabel->isVisible());
+        QCOMPARE(form_->TimeLabel->text(), text);
+
+        bool hiddenDuringTheNextRun = false;
+        form_->SetStepObserver([&](int) { hiddenDuringTheNextRun = form_->TimeLabel->isHidden(); });
+        SetValueColumn(*form_, SmallSheet());
+        form_->SetFileChooser([](const FileDialogRequest&) { return std::optional<QString>(); });
+        if (next == "Button1") {
+            QTest::mouseClick(form_->Button1, Qt::LeftButton);
+        } else {
+            auto* item = form_->findChild<QAction*>(next);
+            QVERIFY(item != nullptr);
+            item->trigger();
+        }
+        QVERIFY(form_->TimeLabel->isHidden());
+        if (next == "Button1")
+            QVERIFY(hiddenDuringTheNextRun);
+        if (form_->PlotWindow() != nullptr)
+            form_->PlotWindow()->close();
+    }
+
+    // A stop that ends nested runs names the innermost, the run the bar
+    // showed: here the nested run's 3 steps, not the outer run's hundreds.
+    void theNoticeNamesTheInnermostRun() {
+        SetValueColumn(*form_, LongSheet());
+        bool nested = false;
+        bool inner = false;
+        int innerSteps = 0;
+        form_->SetStepObserver([&](int position) {
+            if (inner) {
+                if (++innerSteps == 2)
+                    form_->StopItem->trigger();
+            } else if (!nested && position == 20) {
+                nested = true;
+                inner = true;
+                SetValueColumn(*form_, SmallSheet());
+                form_->Button1Click();
+                inner = false;
+            }
+        });
+        form_->Button1Click();
+        QVERIFY(nested);
+        QCOMPARE(innerSteps, 2);
+        // The small sheet's time step is 0.5 s.
+        QCOMPARE(form_->TimeLabel->text(), QString("Расчет прерван на t = 1 сек"));
+        QVERIFY(form_->TimeLabel->isVisible());
     }
 };
 

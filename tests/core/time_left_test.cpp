@@ -1,0 +1,319 @@
+// The time-left estimate replayed on recorded progress: synthetic runs of a
+// known piecewise rate (steady, slowed down, sped up, with a slow start, in
+// long steps, jittery) and two recorded from the program's window, each
+// checked against the time its run actually had left, and for how calmly
+// the shown value moves.
+
+#include "core/time_left.h"
+
+#include "time_left_recorded.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Record {
+    double seconds;
+    double done;
+};
+
+// A stretch of a run at a steady rate (share of the duration per second;
+// 0 for a wait such as filling the arrays).
+struct Stretch {
+    double seconds;
+    double rate;
+};
+
+// The records of a run made of `stretches` (the last one lasting until the
+// end), taken every `every` seconds; progress comes in steps of `step` (0:
+// continuously). The last record is the end of the run.
+std::vector<Record> Play(const std::vector<Stretch>& stretches, double every, double step) {
+    std::vector<Record> records;
+    double done = 0;
+    std::size_t piece = 0;
+    double pieceEnd = stretches.front().seconds;
+    for (long k = 0;; ++k) {
+        const double t = k * every;
+        if (k > 0) {
+            // Integrate the rate over (t - every, t].
+            double from = t - every;
+            while (from < t) {
+                const double until = piece + 1 < stretches.size() ? std::min(t, pieceEnd) : t;
+                done += stretches[piece].rate * (until - from);
+                from = until;
+                if (from >= pieceEnd && piece + 1 < stretches.size()) {
+                    ++piece;
+                    pieceEnd += stretches[piece].seconds;
+                }
+            }
+        }
+        const double shown = step > 0 ? std::floor(done / step + 1e-9) * step : done;
+        records.push_back({t, std::min(shown, 1.0)});
+        if (shown >= 1)
+            return records;
+    }
+}
+
+struct Replay {
+    // (seconds, shown time left) after each record.
+    std::vector<std::pair<double, std::optional<double>>> shown;
+    double end = 0;
+};
+
+Replay Replayed(const std::vector<Record>& records) {
+    TimeLeftEstimate estimate;
+    Replay replay;
+    for (const Record& r : records) {
+        estimate.Record(r.seconds, r.done);
+        replay.shown.emplace_back(r.seconds, estimate.Left());
+    }
+    replay.end = records.back().seconds;
+    return replay;
+}
+
+// The time a record's run had done a tenth.
+double TenthAt(const std::vector<Record>& records) {
+    for (const Record& r : records) {
+        if (r.done >= 0.1)
+            return r.seconds;
+    }
+    return records.back().seconds;
+}
+
+struct Case {
+    const char* name;
+    std::vector<Stretch> stretches;
+    double every; // seconds between records
+    double step;  // share of a step, 0 for continuous progress
+    // Checked from a tenth of the run on, and not before this many seconds
+    // (a rate that changes can only be followed once it has).
+    double checkFrom;
+    // Whether the shown value may climb from one second to the next (a run
+    // that slows down must say so) or fall faster than the clock (one that
+    // speeds up).
+    bool mayClimb;
+    bool mayPlunge;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// A run of 100 s whose rate halves and doubles by turns every 50 ms, as
+// event passes and a busy machine make it.
+std::vector<Stretch> Jittery() {
+    std::vector<Stretch> stretches;
+    for (int i = 0; i < 2000; ++i)
+        stretches.push_back({0.05, i % 2 ? 0.005 : 0.015});
+    return stretches;
+}
+
+const std::vector<Case>& Cases() {
+    static const std::vector<Case> cases = {
+        {"steady 100 s, records every 5 ms", {{100, 0.01}}, 0.005, 0, 0, false, false},
+        {"steady 100 s, records every second", {{100, 0.01}}, 1, 0, 0, false, false},
+        {"steady 10 s: the tenth within the first second", {{10, 0.1}}, 0.005, 0, 0, false, false},
+        {"steady 12 min, records every 40 ms", {{720, 1.0 / 720}}, 0.04, 0, 0, false, false},
+        {"a second of filling the arrays first", {{1, 0}, {20, 0.05}}, 0.005, 0, 0, false, false},
+        {"the first 3 s at half the rate", {{3, 0.005}, {100, 0.01}}, 0.005, 0, 0, false, false},
+        // 50 steps of 2 s each: no progress between them.
+        {"long steps of 2 s", {{100, 0.01}}, 0.02, 0.02, 0, false, false},
+        {"steps in blocks of a fifth of a second", {{100, 0.01}}, 0.005, 0.002, 0, false, false},
+        {"jittery", Jittery(), 0.005, 0, 0, false, false},
+        {"slows down to half at 30 s", {{30, 0.01}, {200, 0.005}}, 0.005, 0, 30 + 6, true, false},
+        {"speeds up to double at 20 s (a second thread)",
+         {{20, 0.01}, {200, 0.02}},
+         0.005,
+         0,
+         20 + 6,
+         false,
+         true},
+        {"triples its speed at 60 s (the plate has settled)",
+         {{60, 0.005}, {200, 0.015}},
+         0.04,
+         0,
+         60 + 6,
+         false,
+         true},
+    };
+    return cases;
+}
+
+class TimeLeftOnRuns : public testing::TestWithParam<Case> {};
+
+std::vector<Record> RecordsOf(const Case& c) {
+    return Play(c.stretches, c.every, c.step);
+}
+
+// Within a fifth of the time actually left (and half a second, the display's
+// rounding) from a tenth of the run on.
+TEST_P(TimeLeftOnRuns, WithinAFifthOfTheTimeActuallyLeft) {
+    const Case& c = GetParam();
+    const std::vector<Record> records = RecordsOf(c);
+    const Replay replay = Replayed(records);
+    const double from = std::max(TenthAt(records), c.checkFrom);
+    int checked = 0;
+    for (const auto& [seconds, left] : replay.shown) {
+        if (seconds < from || seconds >= replay.end)
+            continue;
+        const double actual = replay.end - seconds;
+        ASSERT_TRUE(left.has_value()) << "no estimate at " << seconds << " s";
+        ASSERT_NEAR(*left, actual, 0.2 * actual + 0.5) << "at " << seconds << " s";
+        ++checked;
+    }
+    EXPECT_GT(checked, 5);
+    ASSERT_TRUE(replay.shown.back().second.has_value());
+    EXPECT_EQ(*replay.shown.back().second, 0) << "at the end";
+}
+
+// Read once a second, as the window shows it, the value falls by about a
+// second a second: it never climbs unless the run slowed down, and never
+// falls by more than three seconds at once unless it sped up.
+TEST_P(TimeLeftOnRuns, CountsDownCalmly) {
+    const Case& c = GetParam();
+    const Replay replay = Replayed(RecordsOf(c));
+    std::optional<double> before;
+    double nextRead = 0;
+    for (const auto& [seconds, left] : replay.shown) {
+        if (seconds < nextRead || !left || seconds >= replay.end)
+            continue;
+        nextRead = std::floor(seconds) + 1;
+        const double whole = std::ceil(*left); // as the window rounds it
+        if (before && seconds >= TenthAt(RecordsOf(c))) {
+            if (!c.mayClimb) {
+                EXPECT_LE(whole, *before) << "climbs at " << seconds << " s";
+            }
+            if (!c.mayPlunge) {
+                EXPECT_GE(whole, *before - 3) << "plunges at " << seconds << " s";
+            }
+        }
+        before = whole;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TimeLeftOnRuns, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<Case>& info) {
+                             std::string name;
+                             for (const char ch : std::string(info.param.name))
+                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return name;
+                         });
+
+// The example of the header.
+TEST(TimeLeft, HeaderExample) {
+    TimeLeftEstimate estimate;
+    estimate.Record(0, 0);
+    estimate.Record(5, 0.05);
+    estimate.Record(10, 0.1);
+    ASSERT_TRUE(estimate.Left().has_value());
+    EXPECT_NEAR(*estimate.Left(), 90, 1e-9);
+}
+
+// The first half second says nothing, nor does a run that has made no step
+// yet; records back in time and NaN shares are ignored; a share beyond the
+// duration (the last step passes t1) is the end.
+TEST(TimeLeft, FirstSecondsAndOddRecords) {
+    TimeLeftEstimate estimate;
+    estimate.Record(0, 0);
+    estimate.Record(0.3, 0.01);
+    EXPECT_FALSE(estimate.Left().has_value()) << "within the first half second";
+    TimeLeftEstimate waiting;
+    waiting.Record(0, 0);
+    waiting.Record(2, 0);
+    EXPECT_FALSE(waiting.Left().has_value()) << "no step made";
+    // From the first step on: 0.01 in 0.7 s.
+    estimate.Record(1, 0.02);
+    ASSERT_TRUE(estimate.Left().has_value());
+    EXPECT_NEAR(*estimate.Left(), 68.6, 1e-9);
+    estimate.Record(0.5, 0.9);        // back in time
+    estimate.Record(1, std::nan("")); // no share
+    EXPECT_NEAR(*estimate.Left(), 68.6, 1e-9);
+    estimate.Record(2, 1.3);
+    EXPECT_EQ(*estimate.Left(), 0);
+}
+
+// A run that stops making progress for longer than its rate allows (a
+// step far slower than the others) is not shown as about to end: the
+// estimate counts down to the expected end, then grows with the wait.
+TEST(TimeLeft, AStallIsNotAnEnd) {
+    TimeLeftEstimate estimate;
+    for (int i = 0; i <= 100; ++i)
+        estimate.Record(i * 0.1, i * 0.001); // 100 s runs, 10 s made
+    ASSERT_NEAR(*estimate.Left(), 90, 1e-6);
+    for (int i = 1; i <= 1500; ++i)
+        estimate.Record(10 + i * 0.1, 0.1);
+    // 150 s without progress: 90 s left would have been over long ago.
+    EXPECT_GT(*estimate.Left(), 60);
+}
+
+// Replays a recorded run; calls check(seconds, shown, actual time left) for
+// every record from a tenth of the run on, before its end.
+template <std::size_t N, class Check>
+void ReplayRecorded(const RecordedProgress (&records)[N], Check check) {
+    TimeLeftEstimate estimate;
+    const double end = records[N - 1].seconds;
+    bool fromHere = false;
+    for (const RecordedProgress& r : records) {
+        estimate.Record(r.seconds, r.done);
+        fromHere = fromHere || r.done >= 0.1;
+        if (fromHere && r.seconds < end) {
+            ASSERT_TRUE(estimate.Left().has_value()) << "at " << r.seconds << " s";
+            check(r.seconds, *estimate.Left(), end - r.seconds);
+        }
+    }
+}
+
+// Read once a second, the shown value departs from its own countdown by at
+// most a quarter of itself: it follows a changed rate over some seconds,
+// not at once. On the loaded run, whose rate halved within seconds more
+// than once, it departed by 23 % at most; the old estimate, the elapsed
+// time scaled by the whole percents still to go, went 5:57, 16:31, 9:00,
+// 13:54, 9:43 within 20 s.
+template <std::size_t N> void ExpectCalm(const RecordedProgress (&records)[N]) {
+    double lastSecond = -1;
+    double before = 0;
+    ReplayRecorded(records, [&](double seconds, double shown, double) {
+        const double second = std::floor(seconds);
+        if (second == lastSecond)
+            return;
+        if (lastSecond >= 0) {
+            const double countedDown = before - (second - lastSecond);
+            EXPECT_LE(std::abs(shown - countedDown), 0.25 * before + 0.5)
+                << "from " << before << " s to " << shown << " s at " << seconds << " s";
+        }
+        lastSecond = second;
+        before = shown;
+    });
+}
+
+// The program's window at a higher priority than the other work on the
+// machine: from a tenth of the run on, within a third of the time actually
+// left. (Not a fifth: even so the two threads' share of the two cores
+// wandered, the rate over 5 s stretches between 0.015 and 0.023 of the run
+// a second; the estimate, which follows the rate of the last seconds, was
+// at worst 26 % off, outside a fifth at 33 of 199 readings.)
+TEST(TimeLeft, RecordedSteadyRun) {
+    int checked = 0;
+    ReplayRecorded(kRecordedSteadyRun, [&](double seconds, double shown, double actual) {
+        EXPECT_LE(std::abs(shown - actual), actual / 3 + 0.5) << "at " << seconds << " s";
+        ++checked;
+    });
+    EXPECT_GT(checked, 150);
+    ExpectCalm(kRecordedSteadyRun);
+}
+
+// Under a load that swings the rate fivefold no estimate from the past can
+// know the future; what it can do is follow the rate calmly.
+TEST(TimeLeft, RecordedLoadedRun) {
+    ExpectCalm(kRecordedLoadedRun);
+}
+
+} // namespace
