@@ -171,10 +171,16 @@ void AnalyticSolution::State::Prepare(int count) const {
 AnalyticSolution::AnalyticSolution(const TInputData& in) {
     const auto positive = [](double v) { return v > 0 && std::isfinite(v); };
     const auto nonNegative = [](double v) { return v >= 0 && std::isfinite(v); };
-    if (!(positive(in.H) && positive(in.p) && positive(in.c) && positive(in.Lyambda) &&
-          nonNegative(in.alfa1) && nonNegative(in.alfa2) && std::isfinite(in.Tn) &&
-          std::isfinite(in.Tf1) && std::isfinite(in.Tf2)))
-        return;
+    // In the order of the sheet's rows, so that the first one found is the
+    // first a user reads from the top.
+    const bool fits[] = {std::isfinite(in.Tn),  std::isfinite(in.Tf1), std::isfinite(in.Tf2),
+                         nonNegative(in.alfa1), nonNegative(in.alfa2), positive(in.H),
+                         positive(in.p),        positive(in.c),        positive(in.Lyambda)};
+    for (int row = 0; row < static_cast<int>(std::size(fits)); ++row)
+        if (!fits[row]) {
+            outsideRow_ = row;
+            return;
+        }
     auto s = std::make_shared<State>();
     const Ext H = in.H, Tn = in.Tn, Tf1 = in.Tf1, Tf2 = in.Tf2;
     s->H = in.H;
@@ -199,6 +205,10 @@ AnalyticSolution::AnalyticSolution(const TInputData& in) {
 
 bool AnalyticSolution::Applies() const {
     return state_ != nullptr;
+}
+
+std::optional<int> AnalyticSolution::OutsideRow() const {
+    return outsideRow_;
 }
 
 std::optional<double> AnalyticSolution::At(double time, double x) const {

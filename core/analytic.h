@@ -53,6 +53,10 @@ public:
     // False when the inputs are outside the series' domain (then At is always empty).
     bool Applies() const;
 
+    // The row of the parameter sheet (index into kRowLabels, 0..10) of the first input,
+    // in sheet order, that puts the plate outside the model; empty when Applies().
+    std::optional<int> OutsideRow() const;
+
     // The temperature at depth x (from face 1) and model time `time`.
     std::optional<double> At(double time, double x) const;
 
@@ -63,6 +67,7 @@ public:
 private:
     struct State;
     std::shared_ptr<const State> state_;
+    std::optional<int> outsideRow_;
 };
 
 // AnalyticSolution(input).At(time, x), for a single value.
