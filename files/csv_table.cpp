@@ -70,13 +70,6 @@ void Save(const QString& path, const ContentWriter& writer) {
 
 } // namespace
 
-double NodeDepth(std::int32_t i, double H, std::int32_t N) {
-    if (i == 0) {
-        return 0; // also on a plate of no intervals
-    }
-    return static_cast<double>(i * static_cast<long double>(H) / N);
-}
-
 void WriteProfileTable(ByteSink& sink, double H, std::span<const double> T, double time,
                        const ExactSolution& exact) {
     sink.Write(kProfileHeader);

@@ -18,6 +18,7 @@
 // The rows are written as they are made, through the safe write's buffer:
 // a table of millions of nodes never exists whole in memory.
 
+#include "core/analytic.h"
 #include "core/history.h"
 #include "files/file_write.h"
 
@@ -37,12 +38,7 @@ using ExactSolution = std::function<std::optional<double>(double time, double x)
 // apply to them.
 ExactSolution ExactSolutionOf(const TInputData& input);
 
-// The depth of node i of N intervals on a plate of thickness H: i * H / N,
-// computed in extended precision and rounded once to double, so that it is
-// the double nearest to the exact quotient (except, rarely, by one unit when
-// the quotient lies within an extended-precision unit of a midpoint between
-// two doubles). Node 0 is at 0 and node N at H exactly.
-double NodeDepth(std::int32_t i, double H, std::int32_t N);
+// NodeDepth (core/analytic.h) gives the depth of node i of a grid, the x column.
 
 // The profile of the field T (N + 1 node values) on a plate of thickness H at
 // model time `time`.

@@ -63,6 +63,10 @@ TEST(AnalyticSolution, GivesTheHeadersExamples) {
         EXPECT_EQ(Value(s, 0, q / 4.0), 20.0);
         EXPECT_NEAR(Value(s, 100, q / 4.0), 100 * (11 - 10 * q / 4.0) / 21, 1e-9 * 100);
     }
+    // At an early time, from the short-time form.
+    EXPECT_NEAR(Value(s, 1e-4, 0), 20.8948, 5e-5);
+    EXPECT_NEAR(Value(s, 1e-4, 0.5), 20, 5e-5);
+    EXPECT_NEAR(Value(s, 1e-4, 1), 17.9291, 5e-5);
     TInputData insulated = plate;
     insulated.alfa1 = insulated.alfa2 = 0;
     EXPECT_EQ(AnalyticTemperature(insulated, 0.1, 0.5), 20.0);
@@ -309,8 +313,9 @@ TEST(AnalyticSolution, RefusesInputsOutsideTheSeriesDomain) {
     oddRun.N = -3;
     EXPECT_EQ(AnalyticSolution(oddRun).OutsideRow(), std::nullopt);
 
-    // Time and depth outside the domain on a plate that is fine; the
-    // smallest Fourier number is kMinFourier (here time = Fo).
+    // Time and depth outside the domain on a plate that is fine. Every
+    // positive time has a value: below kMinFourier, where the series alone
+    // used to stop (and these two were refused), the short-time form answers.
     const AnalyticSolution s(good);
     EXPECT_TRUE(s.Applies());
     const std::pair<double, double> refused[] = {
@@ -318,10 +323,11 @@ TEST(AnalyticSolution, RefusesInputsOutsideTheSeriesDomain) {
         {0.1, kNaN},    {0.1, kInf},
         {0.1, -kInf},   {-1e-300, 0.5},
         {kInf, 0.5},    {kNaN, 0.5},
-        {-1, 0.5},      {std::nextafter(AnalyticSolution::kMinFourier, 0.0), 0.5},
-        {1e-300, 0.0}};
+        {-1, 0.5}};
     for (const auto& [time, x] : refused)
         EXPECT_EQ(s.At(time, x), std::nullopt) << "time " << time << ", x " << x;
+    EXPECT_EQ(s.At(std::nextafter(AnalyticSolution::kMinFourier, 0.0), 0.5), 20.0);
+    EXPECT_NEAR(Value(s, 1e-300, 0.0), 20, 1e-9 * 100);
     EXPECT_TRUE(s.At(AnalyticSolution::kMinFourier, 0.5).has_value());
     EXPECT_TRUE(s.At(0.1, 1.0).has_value());
     EXPECT_TRUE(s.At(0.1, -0.0).has_value());
