@@ -386,11 +386,21 @@ bool AnalyticSolution::Profile(double time, std::int32_t N, std::int32_t first,
             s->SeriesProfile(fourier, N, first, out);
         }
         return true;
-    case State::Form::kShortTime:
-        for (std::size_t k = 0; k < out.size(); ++k)
-            out[k] =
-                s->ShortTime(fourier, NodeDepth(first + static_cast<std::int32_t>(k), s->H, N));
+    case State::Form::kShortTime: {
+        // Beyond kShortTimeReach diffusion lengths from both faces a node is
+        // at Tn exactly, as At finds it; the nodes within a millionth more
+        // than that of a face are computed, so rounding never decides.
+        const long double reach = 2 * kShortTimeReach * std::sqrt(fourier) * (1 + 1e-6L) * N + 2;
+        const std::int64_t near1 = reach < N ? static_cast<std::int64_t>(reach) : N + 1;
+        const std::int64_t near2 = N - near1;
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            const std::int64_t i = first + static_cast<std::int64_t>(k);
+            out[k] = i < near1 || i > near2
+                         ? s->ShortTime(fourier, NodeDepth(static_cast<std::int32_t>(i), s->H, N))
+                         : s->Tn;
+        }
         return true;
+    }
     case State::Form::kNone:
         break;
     }
