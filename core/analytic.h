@@ -1,6 +1,6 @@
 #pragma once
 
-// The exact (series) solution of the plate the solver models: a plate
+// The exact solution of the plate the solver models: a plate
 // 0 <= x <= H at Tn everywhere at time 0, fluid Tf1 with coefficient alfa1 at
 // x = 0, fluid Tf2 with alfa2 at x = H, conductivity Lyambda, density p, heat
 // capacity c. With B1 = alfa1 H / Lyambda, B2 = alfa2 H / Lyambda,
@@ -16,13 +16,15 @@
 // temperature; when the plate can never change (both faces insulated, or
 // every face that has a fluid has it at Tn) the value is Tn at every time.
 //
-// At early times the series needs ever more terms (about 1 / (3 sqrt Fo)),
+// At early times the series needs ever more terms (about 1.5 / sqrt Fo),
 // so there the plate is taken as two semi-infinite solids, one at each face
 // (core/analytic_short_time.h), with a proven bound on what the other face
 // and the reflections between them add. Each value comes from one form: the
 // series wherever 40 terms or fewer bring its rest below the tolerance (from
-// Fo about 1.4e-3 on), the short-time form below that, where its bound is
-// far below 1e-60 of the range.
+// Fo about 1.4e-3 on), the short-time form below that, where what the far
+// face and the reflections add is below 1e-70 of the range and its bound
+// (core/analytic_short_time.h) below 4e-14, nearly all of it the rise
+// beyond 5.5 diffusion lengths from a face, which it leaves out.
 //
 // Accuracy: within 1e-9 of the range max(|Tn - Tf1|, |Tn - Tf2|, |Tf1 - Tf2|)
 // wherever a value is given, at every time. The value at time 0 is Tn exactly.

@@ -54,7 +54,7 @@ public:
     // The values at the nodes first .. first + out.size() - 1 of a grid of N
     // intervals on a plate of thickness H (node i at NodeDepth(i, H, N)), at
     // `time`: what the function gives node by node, in order, or the plate's
-    // solution's Profile (empty where that is false).
+    // solution's Profile on its own thickness (empty where that is false).
     void Nodes(double time, double H, std::int32_t N, std::int32_t first,
                std::span<std::optional<double>> out) const;
 
