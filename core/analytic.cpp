@@ -329,16 +329,30 @@ void AnalyticSolution::State::SeriesProfile(Ext fourier, std::int32_t N, std::in
         const auto node = static_cast<std::int32_t>(first + static_cast<std::int64_t>(start));
         const double xi = NodeDepth(node, H, N) / H;
         std::fill_n(sums, run, 0.0);
-        for (int m = 0; m < terms; ++m) {
-            const Mode& mode = ModeAt(m);
-            const double a = amplitude[m], sc = stepCos[m], ss = stepSin[m];
-            const double angle = mode.betaD * xi - mode.phase;
-            double c = std::cos(angle), sn = std::sin(angle);
+        // Four terms side by side: each rotation waits for its previous
+        // node, so one term alone would leave the processor idle.
+        constexpr int kLanes = 4;
+        for (int m0 = 0; m0 < terms; m0 += kLanes) {
+            const int lanes = std::min(kLanes, terms - m0);
+            double a[kLanes] = {}, sc[kLanes] = {1, 1, 1, 1}, ss[kLanes] = {};
+            double c[kLanes] = {}, sn[kLanes] = {};
+            for (int j = 0; j < lanes; ++j) {
+                const Mode& mode = ModeAt(m0 + j);
+                a[j] = amplitude[m0 + j];
+                sc[j] = stepCos[m0 + j];
+                ss[j] = stepSin[m0 + j];
+                const double angle = mode.betaD * xi - mode.phase;
+                c[j] = std::cos(angle);
+                sn[j] = std::sin(angle);
+            }
             for (std::size_t k = 0; k < run; ++k) {
-                sums[k] += a * c;
-                const double next = c * sc - sn * ss;
-                sn = sn * sc + c * ss;
-                c = next;
+                // Unused lanes have a = 0 and add exact zeros.
+                sums[k] += a[0] * c[0] + a[1] * c[1] + (a[2] * c[2] + a[3] * c[3]);
+                for (int j = 0; j < kLanes; ++j) {
+                    const double next = c[j] * sc[j] - sn[j] * ss[j];
+                    sn[j] = sn[j] * sc[j] + c[j] * ss[j];
+                    c[j] = next;
+                }
             }
         }
         for (std::size_t k = 0; k < run; ++k) {

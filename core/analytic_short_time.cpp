@@ -54,7 +54,9 @@ long double ShortTimeBound(long double B1, long double B2, long double d1, long 
     };
     const auto reach = [&](Ext BNear) { return BNear > 0 ? std::min(r * C, 1 / BNear) : r * C; };
     const Ext e = reach(B1) * residual(d2, B2, B1) + reach(B2) * residual(d1, B1, B2);
-    // erfc(kShortTimeReach) from each face where the rise is cut.
-    const Ext cut = 2 * std::erfc(kShortTimeReach) * (std::fabs(d1) + std::fabs(d2));
+    // At most erfc(kShortTimeReach) |d| from each face where its rise is
+    // cut, counted twice over.
+    static const Ext kCutRise = std::erfc(kShortTimeReach);
+    const Ext cut = 2 * kCutRise * (std::fabs(d1) + std::fabs(d2));
     return (e + cut) / range;
 }
