@@ -36,7 +36,8 @@ namespace {
 constexpr std::int32_t kNodes = 1'000'000;
 // Tn, Tf1, Tf2, alfa1, alfa2, H, p, c, Lyambda, t1, N
 const TInputData kPlate{15, 300, -20, 45.5, 12, 20, 7.8, 0.46, 0.5, 0, kNodes};
-const double kFouriers[] = {1e-12, 1e-9, 1e-6, 1e-4, 1e-3, 2e-3, 0.1, 10};
+// 4.4e-4 and 4.6e-4 on each side of where the series takes over, the dearest.
+const double kFouriers[] = {1e-12, 1e-9, 1e-6, 1e-4, 4.4e-4, 4.6e-4, 1e-3, 2e-3, 0.1, 10};
 
 double TimeOf(double fourier) {
     return fourier * kPlate.H * kPlate.H * kPlate.p * kPlate.c / kPlate.Lyambda;

@@ -50,10 +50,12 @@ int TermsFor(Ext fourier) {
 constexpr long double kShortTimeTolerance = 5e-11L;
 
 // The series answers wherever it needs at most this many terms (from Fo
-// about 1.4e-3 on), the short-time form below that: there its bound is
-// below 1e-70, and a few erfc per node near the faces and nothing deeper
-// cost less than thousands of terms per node.
-constexpr int kSeriesTerms = 40;
+// about 4.5e-4 on), the short-time form below that: there what it leaves
+// out is below 1e-200, and its few erfc per node within 11 sqrt(Fo) of a
+// face (nothing deeper) cost less than the terms would. Here the two cost
+// about the same in a profile (some 110 ns a node: 70 rotating terms, or
+// the short-time form on half the nodes).
+constexpr int kSeriesTerms = 70;
 
 // The nodes a profile's series part rotates from one exact start: over 256
 // steps the rotation's rounding stays below 1e-13 of a term.

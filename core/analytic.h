@@ -20,9 +20,9 @@
 // so there the plate is taken as two semi-infinite solids, one at each face
 // (core/analytic_short_time.h), with a proven bound on what the other face
 // and the reflections between them add. Each value comes from one form: the
-// series wherever 40 terms or fewer bring its rest below the tolerance (from
-// Fo about 1.4e-3 on), the short-time form below that, where what the far
-// face and the reflections add is below 1e-70 of the range and its bound
+// series wherever 70 terms or fewer bring its rest below the tolerance (from
+// Fo about 4.5e-4 on), the short-time form below that, where what the far
+// face and the reflections add is below 1e-200 of the range and its bound
 // (core/analytic_short_time.h) below 4e-14, nearly all of it the rise
 // beyond 5.5 diffusion lengths from a face, which it leaves out.
 //

@@ -124,7 +124,7 @@ TEST(AnalyticShortTime, ValueAtEveryPositiveTime) {
         const double high = std::max({in.Tn, in.Tf1, in.Tf2});
         const double slack = 1e-9 * plate.range();
         for (double fourier : {1e-300, 1e-30, 1e-12, 1e-9, 1e-8, 1e-7, 2.49e-8, 1e-6, 1e-5, 1e-4,
-                               1.3e-3, 1.5e-3, 0.01, 0.1, 1.0, 100.0}) {
+                               4.4e-4, 4.6e-4, 1.3e-3, 1.5e-3, 0.01, 0.1, 1.0, 100.0}) {
             const double time = fourier * plate.diffusionTime();
             for (double depth : kDepths) {
                 const std::optional<double> v = s.At(time, depth * in.H);
@@ -188,7 +188,7 @@ TEST(AnalyticProfile, EqualsAtNodeByNode) {
         {0, 1e-7, 100000},  {5, 1e-4, 1000},  {16, 1e-5, 100000}, {15, 1.2e-3, 9999},
         {16, 2e-3, 1000},   {9, 0.01, 65537}, {10, 0.3, 100000},  {17, 5.0, 12345},
         {18, 0.02, 7},      {3, 1e-3, 1},     {14, 1e6, 3000},    {12, 1e-12, 300000},
-        {15, 0.05, 100000}, {7, 0.002, 0},
+        {15, 0.05, 100000}, {7, 0.002, 0},    {15, 4.4e-4, 9999}, {16, 4.6e-4, 1000},
     };
     for (const ProfileCase& c : cases) {
         const Plate& plate = plates[static_cast<std::size_t>(c.plate)];

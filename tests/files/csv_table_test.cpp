@@ -121,7 +121,7 @@ TEST(CsvTable, ExactColumnsAreFilledAtEveryTime) {
             {std::fabs(in.Tn - in.Tf1), std::fabs(in.Tn - in.Tf2), std::fabs(in.Tf1 - in.Tf2)});
         const double diffusion = in.H * in.H * in.p * in.c / in.Lyambda;
         std::vector<HistorySample> history;
-        for (double fourier : {1e-9, 3e-8, 1e-6, 1e-4, 1.4e-3, 0.02, 0.5, 30.0}) {
+        for (double fourier : {1e-9, 3e-8, 1e-6, 1e-4, 4.4e-4, 4.6e-4, 0.02, 0.5, 30.0}) {
             const double time = fourier * diffusion;
             history.push_back({time, 0, 0, 0});
             const std::vector<std::string> lines =
