@@ -58,9 +58,15 @@ public:
     void Nodes(double time, double H, std::int32_t N, std::int32_t first,
                std::span<std::optional<double>> out) const;
 
+    // The same solution calling `check` before each value it gives and before
+    // each run of up to 1024 nodes Nodes computes at once, for example to
+    // stop at a signal (an exception of check passes on); empty if this is.
+    ExactSolution Checked(std::function<void()> check) const;
+
 private:
     Function function_;
     std::shared_ptr<const AnalyticSolution> analytic_;
+    std::function<void()> check_;
 };
 
 // The plate's exact solution (core/analytic.h), set up once for these

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,35 @@ TEST(CsvTable, ExactColumnsAreFilledAtEveryTime) {
         for (std::size_t k = 1; k <= history.size(); ++k)
             EXPECT_EQ(rows[k].find(",,"), std::string::npos) << rows[k];
     }
+}
+
+// A checked solution gives the same values and calls its check before each
+// value and each run of nodes, so that a check that throws stops a table.
+TEST(CsvTable, CheckedExactSolutionChecksAndStops) {
+    // Tn, Tf1, Tf2, alfa1, alfa2, H, p, c, Lyambda, t1, N
+    const TInputData in{15, 300, -20, 45.5, 12, 20, 7.8, 0.46, 0.5, 0, 0};
+    const ExactSolution plain = ExactSolutionOf(in);
+    int checks = 0;
+    const ExactSolution checked = plain.Checked([&] { ++checks; });
+    const std::vector<double> T(3001, 0.0);
+    EXPECT_EQ(Profile(in.H, T, 0.5, checked), Profile(in.H, T, 0.5, plain));
+    EXPECT_EQ(checks, 3); // runs of 1024, 1024 and 953 nodes
+    EXPECT_EQ(checked(0.5, 1.0), plain(0.5, 1.0));
+    EXPECT_EQ(checks, 4);
+    // A check that throws stops the table.
+    const ExactSolution stopping = plain.Checked([&] {
+        if (++checks > 5)
+            throw std::runtime_error("stopped");
+    });
+    EXPECT_THROW(Profile(in.H, T, 0.5, stopping), std::runtime_error);
+    EXPECT_EQ(checks, 6);
+    // A function's every value is checked; an empty solution stays empty.
+    const ExactSolution function = [](double, double x) -> std::optional<double> { return x; };
+    checks = 0;
+    EXPECT_EQ(Profile(in.H, {1, 2, 3}, 0.5, function.Checked([&] { ++checks; })),
+              Profile(in.H, {1, 2, 3}, 0.5, function));
+    EXPECT_EQ(checks, 3);
+    EXPECT_FALSE(ExactSolution().Checked([&] { ++checks; }));
 }
 
 // A locale whose decimal separator is a comma, made current for the C
