@@ -107,10 +107,7 @@ void WriteToStandardOutput(std::string_view bytes) {
 // The exact solution, looked at for a signal once a row or a node: the
 // tables and the summary ask it for every one.
 ExactSolution InterruptibleExact(const TInputData& input) {
-    return [exact = ExactSolutionOf(input)](double time, double x) -> std::optional<double> {
-        ThrowIfInterrupted();
-        return exact ? exact(time, x) : std::nullopt;
-    };
+    return ExactSolutionOf(input).Checked(ThrowIfInterrupted);
 }
 
 bool ToStandardOutput(const std::optional<QString>& path) {

@@ -2,13 +2,11 @@
 
 #include "core/history.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
-
-std::optional<double> ExactAt(const ExactSolution& exact, double time, double x) {
-    return exact ? exact(time, x) : std::nullopt;
-}
 
 std::string Field(const std::optional<double>& value) {
     return value ? CsvNumber(*value) : std::string();
@@ -30,26 +28,35 @@ RunSummary SummariseRun(const TInputData& input, std::span<const double> T, doub
     const auto N = static_cast<std::int32_t>(T.size() - 1);
     const std::int32_t middle = MiddleNode(N);
     double largest = 0;
-    bool everyNode = true;
-    for (std::int32_t i = 0; i <= N; ++i) {
-        const double x = NodeDepth(i, input.H, N);
-        const std::optional<double> value = ExactAt(exact, time, x);
-        if (i == 0) {
-            summary.exact0 = value;
+    bool everyNode = static_cast<bool>(exact);
+    // The exact values a run of nodes at a time, as the profile table asks
+    // for them: the plate's own solution computes a run in one pass.
+    constexpr std::int32_t kRun = 1024;
+    std::vector<std::optional<double>> values;
+    for (std::int32_t first = 0; first <= N && exact; first += kRun) {
+        const std::int32_t count = std::min(kRun, N - first + 1);
+        values.assign(static_cast<std::size_t>(count), std::nullopt);
+        exact.Nodes(time, input.H, N, first, values);
+        for (std::int32_t k = 0; k < count; ++k) {
+            const std::int32_t i = first + k;
+            const std::optional<double>& value = values[static_cast<std::size_t>(k)];
+            if (i == 0) {
+                summary.exact0 = value;
+            }
+            if (i == middle) {
+                summary.exactMid = value;
+            }
+            if (i == N) {
+                summary.exactN = value;
+            }
+            if (!value) {
+                everyNode = false;
+                continue;
+            }
+            // Also when the exact value and T are far apart the difference
+            // is a double: both are doubles of at most the same magnitude.
+            largest = std::fmax(largest, std::fabs(T[static_cast<std::size_t>(i)] - *value));
         }
-        if (i == middle) {
-            summary.exactMid = value;
-        }
-        if (i == N) {
-            summary.exactN = value;
-        }
-        if (!value) {
-            everyNode = false;
-            continue;
-        }
-        // Also when the exact value and T are far apart the difference is a
-        // double: both are doubles of at most the same magnitude.
-        largest = std::fmax(largest, std::fabs(T[static_cast<std::size_t>(i)] - *value));
     }
     if (everyNode) {
         summary.maxDeviation = largest;
