@@ -212,22 +212,44 @@ void VectorInnerNodes(const Coefficients& k, KernelSlot& slot, const Ext& A, con
 // One step with the held coefficients; the fault flags are tested by the
 // caller once per step. A long step pauses every kPauseNodes inner nodes.
 double FastStep(const Scheme& s, const Coefficients& k, double time, const double* old, double* out,
-                long long& progress, const Interruptions& run) {
+                long long& progress, const Interruptions& run, ChangedBlocks& changes) {
     const std::int32_t n = s.in.N;
     const Ext A = s.A;
     const double newTime = static_cast<double>(static_cast<Ext>(time) + s.dt);
-    out[0] = FaceNode(k, k.face1, A, old[0], old[1]);
-    out[n] = FaceNode(k, k.face2, A, old[n], old[n - 1]);
-    const std::int32_t inner = n - 1;
     // A callback may have changed the rounding settings since the last step.
-    const InnerKernel kernel = ThreadKernel(k, true);
-    for (std::int32_t from = 0;;) {
-        const std::int32_t count = std::min(kPauseNodes, inner - from);
-        InnerNodes(k, A, old + 1 + from, out + 1 + from, count, kernel);
-        from += count;
-        if (from >= inner)
-            break;
-        run.Pause();
+    const FpControl control = CurrentFpControl();
+    const InnerKernel kernel = ThreadKernel(k, true, control);
+    if (changes.on()) {
+        // Only the blocks whose neighbourhood changed, in pieces of at most
+        // kPauseNodes with a pause between them.
+        changes.BeginStep(control);
+        std::int32_t sincePause = 0;
+        changes.ForEachActive(1, [&](std::int32_t from, std::int32_t to) {
+            for (std::int32_t lo = from; lo < to;) {
+                if (sincePause >= kPauseNodes) {
+                    run.Pause();
+                    sincePause = 0;
+                }
+                const std::int32_t hi = to - lo > kPauseNodes ? lo + kPauseNodes : to;
+                StepNodes(s, k, old + lo, out + lo, lo, hi, kernel);
+                changes.Record(0, old + lo, out + lo, lo, hi);
+                sincePause += hi - lo;
+                lo = hi;
+            }
+        });
+        changes.EndStep();
+    } else {
+        out[0] = FaceNode(k, k.face1, A, old[0], old[1]);
+        out[n] = FaceNode(k, k.face2, A, old[n], old[n - 1]);
+        const std::int32_t inner = n - 1;
+        for (std::int32_t from = 0;;) {
+            const std::int32_t count = std::min(kPauseNodes, inner - from);
+            InnerNodes(k, A, old + 1 + from, out + 1 + from, count, kernel);
+            from += count;
+            if (from >= inner)
+                break;
+            run.Pause();
+        }
     }
     progress = RoundToInteger(static_cast<Ext>(newTime) / s.t1h);
     return newTime;
@@ -238,21 +260,23 @@ double FastStep(const Scheme& s, const Coefficients& k, double time, const doubl
 // end and the stall test. Returns true when the model time has passed t1.
 bool RunSteps(const Scheme& s, const Coefficients& k, double& time, double*& current, double*& next,
               const StepCallback& onStep, Snapshots& snapshots, const Interruptions& run,
-              long long limit) {
+              ChangedBlocks& changes, long long limit) {
     double t = time;
     double* cur = current;
     double* nxt = next;
     bool ended = false;
     for (; limit > 0; --limit) {
         long long progress = 0;
-        double newTime = FastStep(s, k, t, cur, nxt, progress, run);
+        double newTime = FastStep(s, k, t, cur, nxt, progress, run, changes);
         Settle(newTime);
         if (X87FaultRaised()) {
             // Replay the step from its saved start, every operation checked,
             // to name the first fault. (Flags left by the caller's own work
-            // in onStep land here too; the replay then finds no fault.)
+            // in onStep land here too; the replay then finds no fault, and
+            // the next step computes every node again.)
             ClearFpFaults();
             newTime = CheckedStep(s, t, cur, nxt, progress, run);
+            changes.MarkAll();
         }
         std::swap(cur, nxt);
         const double previous = t;
@@ -294,17 +318,18 @@ void ReleaseAside(std::vector<double> a, std::vector<double> b = {}) {
 // had, else on the calling thread alone.
 void Run(const Scheme& s, const Coefficients& k, const solver_detail::Tuning& tuning, bool mayShare,
          std::vector<double>& T, std::vector<double>& spare, double& time, double*& current,
-         double*& next, const StepCallback& onStep, Snapshots& snapshots, Interruptions& run) {
+         double*& next, const StepCallback& onStep, Snapshots& snapshots, Interruptions& run,
+         ChangedBlocks& changes) {
     const TInputData& input = s.in;
     const auto size = static_cast<std::size_t>(input.N) + 1;
-    if (!(mayShare &&
-          RunTwoThreads(s, k, tuning, T, spare, time, current, next, onStep, snapshots, run))) {
+    if (!(mayShare && RunTwoThreads(s, k, tuning, T, spare, time, current, next, onStep, snapshots,
+                                    run, changes))) {
         Fill(T, size, input.Tn, run, true);
         Fill(spare, size, input.Tn, run, true);
         current = T.data();
         next = spare.data();
         snapshots.Start(current);
-        RunSteps(s, k, time, current, next, onStep, snapshots, run,
+        RunSteps(s, k, time, current, next, onStep, snapshots, run, changes,
                  std::numeric_limits<long long>::max());
     }
 }
@@ -405,11 +430,13 @@ std::vector<double> solver_detail::CalculateTemperatureField(const TInputData& i
     Snapshots snapshots;
     snapshots.observer = onSnapshot ? &onSnapshot : nullptr;
     snapshots.size = size;
+    ChangedBlocks changes;
+    changes.Start(count, tuning.skipUnchanged, tuning.changes);
     double time = 0;
     double* current = nullptr;
     double* next = nullptr;
     try {
-        Run(s, k, tuning, mayShare, T, spare, time, current, next, onStep, snapshots, run);
+        Run(s, k, tuning, mayShare, T, spare, time, current, next, onStep, snapshots, run, changes);
     } catch (...) {
         ReleaseAside(std::move(T), std::move(spare));
         throw;

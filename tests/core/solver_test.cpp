@@ -417,6 +417,9 @@ TEST(Solver, ARunKeepsTheKernelThatPays) {
         solver_detail::Tuning tuning = production;
         tuning.minNodes = threads == 1 ? std::numeric_limits<std::int32_t>::max() : 1;
         tuning.minRunUpdates = 0;
+        // Every node of every step, the settled ones too, goes through the
+        // kernels: the shares counted are those of the whole field.
+        tuning.skipUnchanged = false;
         auto run = [&](const TInputData& in, solver_detail::VectorPath path,
                        solver_detail::KernelStats* stats) {
             solver_detail::Tuning t = tuning;
