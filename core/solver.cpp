@@ -217,12 +217,13 @@ double FastStep(const Scheme& s, const Coefficients& k, double time, const doubl
     const Ext A = s.A;
     const double newTime = static_cast<double>(static_cast<Ext>(time) + s.dt);
     // A callback may have changed the rounding settings since the last step.
-    const FpControl control = CurrentFpControl();
-    const InnerKernel kernel = ThreadKernel(k, true, control);
+    // (MXCSR, which takes a while to read, is read only where the vector
+    // kernel may run.)
+    const InnerKernel kernel = n - 1 >= kMinVectorNodes ? ThreadKernel(k, true) : InnerKernel{};
     if (changes.on()) {
         // Only the blocks whose neighbourhood changed, in pieces of at most
         // kPauseNodes with a pause between them.
-        changes.BeginStep(control);
+        changes.BeginStep(X87Control());
         std::int32_t sincePause = 0;
         changes.ForEachActive(1, [&](std::int32_t from, std::int32_t to) {
             for (std::int32_t lo = from; lo < to;) {

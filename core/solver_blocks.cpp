@@ -29,6 +29,13 @@ std::uint16_t AwaitWorker(WorkerThread& worker, const Interruptions& run) {
 
 // Deeper blocks than this gain nothing and only cost ghost nodes.
 constexpr std::int32_t kMaxBlockSteps = 1 << 16;
+// A block that computes fewer node updates than this (the rest of the plate
+// keeping its values) is computed by the calling thread alone: waking the
+// worker and waiting for it costs microseconds on an idle machine, and up
+// to a time slice of the system's when other work shares the cores. Early
+// in a run at N = 10^4, blocks of 48 steps over the few hundred nodes the
+// heat has reached went 3-10 times as fast on the calling thread alone.
+constexpr long long kMinSharedUpdates = 1 << 16;
 // The progress calls of a block come after it, all at once: a block of at
 // most this many node updates (some 6 ms on two cores) keeps them, and the
 // window events they let through, coming on a plate of any size.
@@ -253,18 +260,21 @@ bool ShareRun(const Scheme& s, const Coefficients& k, const solver_detail::Tunin
         // is accepted: the threads write only into `next` and their own
         // buffers.
         const FpControl control = CurrentFpControl();
+        bool alone = false;
         if (changes.on()) {
-            changes.BeginBlock(control);
+            changes.BeginBlock(control.x87);
             changes.PlanBlock(plan.steps);
+            alone = changes.runNodes() * plan.steps < kMinSharedUpdates;
         }
         job.cur = current;
         job.nxt = next;
         job.steps = plan.steps;
-        worker.Offer(&RunBlockJob, &job, control);
+        if (!alone)
+            worker.Offer(&RunBlockJob, &job, control);
         ClearX87Flags();
         ComputeShare(s, k, shares[0], current, next, plan.steps, run, true, changes, 0);
         std::uint16_t status = plan.status;
-        if (tuning.takeBack && worker.TakeBack())
+        if (alone || (tuning.takeBack && worker.TakeBack()))
             ComputeShare(s, k, shares[1], current, next, plan.steps, run, true, changes, 1);
         else
             status |= AwaitWorker(worker, run);

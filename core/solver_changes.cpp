@@ -32,20 +32,28 @@ void ChangedBlocks::MarkAll() {
 
 void ChangedBlocks::PlanBlock(std::int32_t steps) {
     runCount_ = 0;
+    runNodes_ = 0;
     ForEachActive(steps, [this](std::int32_t from, std::int32_t to) {
         runs_[2 * runCount_] = from;
         runs_[2 * runCount_ + 1] = to;
         ++runCount_;
+        runNodes_ += to - from;
     });
 }
 
 void ChangedBlocks::Record(int thread, const double* old, const double* out, std::int32_t from,
                            std::int32_t to) {
     Marks& marks = marks_[thread];
+    const std::uint8_t* changed = last_.marks.get();
     std::int32_t i = from;
     while (i < to) {
         const std::int32_t b = i / kBlockNodes;
         const std::int32_t end = (b + 1) * kBlockNodes < to ? (b + 1) * kBlockNodes : to;
+        if (!compareAll_ && changed[b] != 0) {
+            marks.Mark(b);
+            i = end;
+            continue;
+        }
         // Bits, not values: -0 and +0 differ, and so must two NaNs' payloads.
         std::uint64_t differ = 0;
         for (std::int32_t m = i - from; m < end - from; ++m) {

@@ -51,20 +51,28 @@ public:
     // Everything is computed in the next step or block.
     void MarkAll();
 
-    // Before a step of the one-thread loop under the rounding settings
-    // `control`.
-    void BeginStep(const FpControl& control) {
+    // Before a step of the one-thread loop under the x87 control word
+    // `control`. The node values depend on it alone: the x87 unit makes
+    // every extended operation and every store to double, and the vector
+    // kernel, which MXCSR would touch, runs only under the default settings
+    // and gives the x87 bits.
+    void BeginStep(std::uint16_t control) {
         if (!(control == control_) || !agree_) {
             control_ = control;
             MarkAll();
         }
+        compareAll_ = ++step_ % kCompareEvery == 0;
     }
+    // The one-thread loop compares the blocks that changed in the last step
+    // once in this many steps.
+    static constexpr std::uint32_t kCompareEvery = 8;
     // Before a block of steps of the two-thread plan under `control`.
-    void BeginBlock(const FpControl& control) {
+    void BeginBlock(std::uint16_t control) {
         if (!(control == control_)) {
             control_ = control;
             MarkAll();
         }
+        compareAll_ = true;
     }
 
     // Calls f(from, to) for each stretch of nodes [from, to), in ascending
@@ -104,10 +112,17 @@ public:
     void PlanBlock(std::int32_t steps);
     const std::int32_t* runs() const { return runs_.get(); }
     std::int32_t runCount() const { return runCount_; }
+    // The nodes in them.
+    long long runNodes() const { return runNodes_; }
 
     // After the nodes [from, to) were computed into `out` from `old` (both
     // pointing at node `from`): marks the blocks in which a value changed,
     // in thread `thread`'s record (0 the calling thread, 1 the worker).
+    // Between the steps of the one-thread loop that compare everything, a
+    // block that changed in the last step is marked again without a compare
+    // (marking a block that did not change only costs its computation in
+    // the next step): the compare costs some 40 % of the vector kernel's
+    // time, and a block that changes keeps changing for many steps.
     void Record(int thread, const double* old, const double* out, std::int32_t from,
                 std::int32_t to);
 
@@ -151,15 +166,18 @@ private:
     }
 
     bool on_ = false;
-    bool all_ = true;    // everything is to be computed
-    bool agree_ = false; // both arrays hold the same values where unchanged
+    bool all_ = true;        // everything is to be computed
+    bool agree_ = false;     // both arrays hold the same values where unchanged
+    bool compareAll_ = true; // Record compares the blocks changed in the last step
+    std::uint32_t step_ = 0;
     std::int32_t nodes_ = 0;
     std::int32_t blocks_ = 0;
-    FpControl control_;
+    std::uint16_t control_ = 0;
     Marks last_;     // the blocks changed in the last step
     Marks marks_[2]; // the blocks changing in this one, by thread
     std::unique_ptr<std::int32_t[]> runs_;
     std::int32_t runCount_ = 0;
+    long long runNodes_ = 0;
     solver_detail::ChangeStats* stats_ = nullptr;
 };
 
