@@ -217,15 +217,24 @@ double FastStep(const Scheme& s, const Coefficients& k, double time, const doubl
     const Ext A = s.A;
     const double newTime = static_cast<double>(static_cast<Ext>(time) + s.dt);
     // A callback may have changed the rounding settings since the last step.
-    // (MXCSR, which takes a while to read, is read only where the vector
-    // kernel may run.)
-    const InnerKernel kernel = n - 1 >= kMinVectorNodes ? ThreadKernel(k, true) : InnerKernel{};
+    // MXCSR, which takes a while to read, is read only where the vector
+    // kernel may run, and only for a step that computes nodes: on a settled
+    // field the read took a quarter of a step's time.
+    const auto innerKernel = [&] {
+        return n - 1 >= kMinVectorNodes ? ThreadKernel(k, true) : InnerKernel{};
+    };
     if (changes.on()) {
         // Only the blocks whose neighbourhood changed, in pieces of at most
         // kPauseNodes with a pause between them.
         changes.BeginStep(X87Control());
         std::int32_t sincePause = 0;
+        InnerKernel kernel;
+        bool kernelRead = false;
         changes.ForEachActive(1, [&](std::int32_t from, std::int32_t to) {
+            if (!kernelRead) {
+                kernel = innerKernel();
+                kernelRead = true;
+            }
             for (std::int32_t lo = from; lo < to;) {
                 if (sincePause >= kPauseNodes) {
                     run.Pause();
@@ -240,6 +249,7 @@ double FastStep(const Scheme& s, const Coefficients& k, double time, const doubl
         });
         changes.EndStep();
     } else {
+        const InnerKernel kernel = innerKernel();
         out[0] = FaceNode(k, k.face1, A, old[0], old[1]);
         out[n] = FaceNode(k, k.face2, A, old[n], old[n - 1]);
         const std::int32_t inner = n - 1;
