@@ -12,6 +12,7 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -124,6 +125,20 @@ double CheckedStep(const Scheme& s, double time, const double* old, double* out,
     }
     progress = C::Round(C::Div(newTime, s.t1h));
     return newTime;
+}
+
+// Whether the step maps an inner node of the uniform starting field to
+// itself, to the bit and raising no fault flag. So it does for the worked
+// examples: a plate at rest away from its faces stays at rest until the
+// heat reaches it. Leaves the flags clear.
+bool UniformStays(const Scheme& s, const Coefficients& k) {
+    const double Tn = s.in.Tn;
+    ClearFpFaults();
+    double T = InnerNode(k.cL, k.kI, s.A, Tn, Tn, Tn);
+    Settle(T);
+    const bool flags = X87FaultRaised();
+    ClearFpFaults();
+    return !flags && std::memcmp(&T, &Tn, sizeof T) == 0;
 }
 
 // The vector kernel takes the inner nodes this many at a time, then the x87
@@ -443,6 +458,8 @@ std::vector<double> solver_detail::CalculateTemperatureField(const TInputData& i
     snapshots.size = size;
     ChangedBlocks changes;
     changes.Start(count, tuning.skipUnchanged, tuning.changes);
+    if (UniformStays(s, k))
+        changes.StartUniform(X87Control());
     double time = 0;
     double* current = nullptr;
     double* next = nullptr;

@@ -30,6 +30,17 @@ void ChangedBlocks::MarkAll() {
     marks_[1].Clear();
 }
 
+void ChangedBlocks::StartUniform(std::uint16_t control) {
+    if (!on_)
+        return;
+    MarkAll();
+    last_.Mark(0);
+    last_.Mark(blocks_ - 1);
+    all_ = false;
+    agree_ = true;
+    control_ = control;
+}
+
 void ChangedBlocks::PlanBlock(std::int32_t steps) {
     runCount_ = 0;
     runNodes_ = 0;

@@ -51,6 +51,13 @@ public:
     // Everything is computed in the next step or block.
     void MarkAll();
 
+    // At the start, both arrays holding a uniform field whose inner nodes
+    // the step maps to themselves, to the bit and raising no flag, under the
+    // x87 control word `control`: the record is as if the last step had
+    // changed the faces alone, and the first steps compute only the blocks
+    // near the faces.
+    void StartUniform(std::uint16_t control);
+
     // Before a step of the one-thread loop under the x87 control word
     // `control`. The node values depend on it alone: the x87 unit makes
     // every extended operation and every store to double, and the vector

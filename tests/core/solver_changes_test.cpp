@@ -351,7 +351,8 @@ TEST(ChangedBlocks, NoBlockIsComputedOnASettledField) {
 
 TEST(ChangedBlocks, EarlyOnALargePlateTheBlocksFollowTheHeatsReach) {
     // The plate is uniform at the start, and a uniform interior maps to
-    // itself: node d from a face changes first in step d + 1, so step j
+    // itself (so the first step need not compute it either): node d from a
+    // face changes first in step d + 1, so step j
     // computes at most the blocks of 64 nodes within a block of the j - 1
     // nodes nearest each face. And the heat does move in: by step 2000 it changes nodes
     // hundreds of nodes deep.
@@ -361,8 +362,7 @@ TEST(ChangedBlocks, EarlyOnALargePlateTheBlocksFollowTheHeatsReach) {
     ASSERT_EQ(c.outcome.error, "");
     ASSERT_EQ(c.blocks.size(), 2000u);
     const long long plate = (n + 1 + 63) / 64;
-    EXPECT_EQ(c.blocks[0], plate); // everything, once
-    for (std::size_t j = 2; j <= c.blocks.size(); ++j) {
+    for (std::size_t j = 1; j <= c.blocks.size(); ++j) {
         const auto reach = static_cast<long long>(j);
         // (The blocks need not start at face N: one more there.)
         ASSERT_LE(c.blocks[j - 1], 2 * (reach / 64 + 3)) << "step " << j;
