@@ -133,13 +133,33 @@ void ComputeShare(const Scheme& s, const Coefficients& k, const Share& share, co
         sincePause = 0;
         return run.Between(caller);
     };
-    const auto keep = [&](std::int32_t from, std::int32_t to) {
+    const auto copy = [&](std::int32_t from, std::int32_t to) {
         for (std::int32_t lo = from; lo < to;) {
             const std::int32_t hi = to - lo > kPauseNodes ? lo + kPauseNodes : to;
             std::memcpy(nxt + lo, cur + lo, static_cast<std::size_t>(hi - lo) * sizeof(double));
             if (between(hi - lo))
                 return true;
             lo = hi;
+        }
+        return false;
+    };
+    // Where the arrays are known to agree, only the nodes the last block
+    // computed: copying the whole rest of the plate every block took most
+    // of an early run's time at N = 10^5.
+    const std::int32_t* before = changes.previousRuns();
+    std::int32_t next = 0;
+    const auto keep = [&](std::int32_t from, std::int32_t to) {
+        if (!changes.previousKnown())
+            return copy(from, to);
+        for (; next < changes.previousRunCount(); ++next) {
+            if (before[2 * next + 1] <= from)
+                continue;
+            if (before[2 * next] >= to)
+                break;
+            if (copy(std::max(from, before[2 * next]), std::min(to, before[2 * next + 1])))
+                return true;
+            if (before[2 * next + 1] > to)
+                break;
         }
         return false;
     };

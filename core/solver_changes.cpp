@@ -20,11 +20,13 @@ void ChangedBlocks::Start(std::int32_t nodes, bool on, solver_detail::ChangeStat
     marks_[1].marks.reset(new (std::nothrow) std::uint8_t[blocks]());
     // At most one stretch for every other block.
     runs_.reset(new (std::nothrow) std::int32_t[blocks + 2]);
-    on_ = last_.marks && marks_[0].marks && marks_[1].marks && runs_;
+    previousRuns_.reset(new (std::nothrow) std::int32_t[blocks + 2]);
+    on_ = last_.marks && marks_[0].marks && marks_[1].marks && runs_ && previousRuns_;
 }
 
 void ChangedBlocks::MarkAll() {
     all_ = true;
+    afterBlock_ = false;
     last_.Clear();
     marks_[0].Clear();
     marks_[1].Clear();
@@ -39,9 +41,15 @@ void ChangedBlocks::StartUniform(std::uint16_t control) {
     all_ = false;
     agree_ = true;
     control_ = control;
+    // Both arrays were filled alike: they agree everywhere.
+    runCount_ = 0;
+    afterBlock_ = true;
 }
 
 void ChangedBlocks::PlanBlock(std::int32_t steps) {
+    std::swap(runs_, previousRuns_);
+    previousRunCount_ = runCount_;
+    previousKnown_ = afterBlock_;
     runCount_ = 0;
     runNodes_ = 0;
     ForEachActive(steps, [this](std::int32_t from, std::int32_t to) {
@@ -85,6 +93,7 @@ void ChangedBlocks::EndStep() {
     marks_[0].Clear();
     all_ = false;
     agree_ = true;
+    afterBlock_ = false;
 }
 
 void ChangedBlocks::EndBlock() {
@@ -97,6 +106,7 @@ void ChangedBlocks::EndBlock() {
     }
     all_ = false;
     agree_ = false;
+    afterBlock_ = true;
 }
 
 } // namespace solver_steps

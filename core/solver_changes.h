@@ -121,6 +121,13 @@ public:
     std::int32_t runCount() const { return runCount_; }
     // The nodes in them.
     long long runNodes() const { return runNodes_; }
+    // Whether both arrays hold the same values outside the stretches of the
+    // last block, runs computed before this one ([previousRuns()[2 i],
+    // previousRuns()[2 i + 1]), previousRunCount() of them): then a node
+    // kept through this block need be copied only where they computed.
+    bool previousKnown() const { return previousKnown_; }
+    const std::int32_t* previousRuns() const { return previousRuns_.get(); }
+    std::int32_t previousRunCount() const { return previousRunCount_; }
 
     // After the nodes [from, to) were computed into `out` from `old` (both
     // pointing at node `from`): marks the blocks in which a value changed,
@@ -184,6 +191,10 @@ private:
     Marks marks_[2]; // the blocks changing in this one, by thread
     std::unique_ptr<std::int32_t[]> runs_;
     std::int32_t runCount_ = 0;
+    std::unique_ptr<std::int32_t[]> previousRuns_;
+    std::int32_t previousRunCount_ = 0;
+    bool previousKnown_ = false;
+    bool afterBlock_ = false; // the arrays agree outside runs_
     long long runNodes_ = 0;
     solver_detail::ChangeStats* stats_ = nullptr;
 };

@@ -325,6 +325,9 @@ TEST(Solver, APauseThatThrowsEndsTheRunAndGivesUpTheWorkersShare) {
         tuning.minRunUpdates = 0;
         tuning.takeBack = false;
         tuning.stats = &stats;
+        // Every node computed: the plate's interior at rest would otherwise
+        // keep its values without a step's worth of work.
+        tuning.skipUnchanged = false;
         bool stepping = false;
         int steps = 0;
         EXPECT_THROW(solver_detail::CalculateTemperatureField(
