@@ -238,10 +238,12 @@ double FastStep(const Scheme& s, const Coefficients& k, double time, const doubl
     const auto innerKernel = [&] {
         return n - 1 >= kMinVectorNodes ? ThreadKernel(k, true) : InnerKernel{};
     };
-    if (changes.on()) {
+    if (changes.on())
+        changes.BeginStep(X87Control());
+    if (changes.on() && !changes.Dense()) {
         // Only the blocks whose neighbourhood changed, in pieces of at most
         // kPauseNodes with a pause between them.
-        changes.BeginStep(X87Control());
+
         std::int32_t sincePause = 0;
         InnerKernel kernel;
         bool kernelRead = false;
@@ -264,6 +266,8 @@ double FastStep(const Scheme& s, const Coefficients& k, double time, const doubl
         });
         changes.EndStep();
     } else {
+        if (changes.on())
+            changes.DenseStep();
         const InnerKernel kernel = innerKernel();
         out[0] = FaceNode(k, k.face1, A, old[0], old[1]);
         out[n] = FaceNode(k, k.face2, A, old[n], old[n - 1]);

@@ -70,6 +70,13 @@ public:
         }
         compareAll_ = ++step_ % kCompareEvery == 0;
     }
+    // Whether every block changed in the last step and this step of the
+    // one-thread loop compares none: it then computes every node as without
+    // the record, which stays as it is, and skips EndStep.
+    bool Dense() const { return !all_ && !compareAll_ && last_.count == blocks_; }
+    // Counts such a step's blocks.
+    void DenseStep() { Count(blocks_, 1); }
+
     // The one-thread loop compares the blocks that changed in the last step
     // once in this many steps.
     static constexpr std::uint32_t kCompareEvery = 8;
@@ -151,13 +158,16 @@ private:
         std::unique_ptr<std::uint8_t[]> marks;
         std::int32_t lo = 0; // the marked blocks lie in [lo, hi]
         std::int32_t hi = -1;
+        std::int32_t count = 0; // of marked blocks
         void Clear() {
             if (hi >= lo)
                 std::memset(marks.get() + lo, 0, static_cast<std::size_t>(hi - lo + 1));
             lo = 0;
             hi = -1;
+            count = 0;
         }
         void Mark(std::int32_t b) {
+            count += marks[b] == 0;
             marks[b] = 1;
             if (hi < lo) {
                 lo = hi = b;
