@@ -385,8 +385,16 @@ template <class Make> auto Allocate(Make make) {
 // at N = 400, and 8192 nodes of a piece (two buffers of 66 KB) stay in the
 // core's cache. Starting the worker costs up to some 200 us on a virtual
 // machine, a twentieth of a run of a million node updates.
+//
+// A block of steps of fewer than 2^16 node updates goes to the calling
+// thread alone: waking the worker and waiting for it costs microseconds on
+// an idle machine, and up to a time slice of the system's when other work
+// shares the cores. Early in a run at N = 10^4, blocks of 48 steps over the
+// few hundred nodes the heat has reached went 3-10 times as fast on the
+// calling thread alone, and a 2000-step run as fast as on one thread.
 solver_detail::Tuning solver_detail::ProductionTuning() {
     Tuning t;
+    t.minSharedUpdates = 1 << 16;
     t.minNodes = 400;
     t.blockSteps = 48;
     t.chunkNodes = 8192;

@@ -29,13 +29,6 @@ std::uint16_t AwaitWorker(WorkerThread& worker, const Interruptions& run) {
 
 // Deeper blocks than this gain nothing and only cost ghost nodes.
 constexpr std::int32_t kMaxBlockSteps = 1 << 16;
-// A block that computes fewer node updates than this (the rest of the plate
-// keeping its values) is computed by the calling thread alone: waking the
-// worker and waiting for it costs microseconds on an idle machine, and up
-// to a time slice of the system's when other work shares the cores. Early
-// in a run at N = 10^4, blocks of 48 steps over the few hundred nodes the
-// heat has reached went 3-10 times as fast on the calling thread alone.
-constexpr long long kMinSharedUpdates = 1 << 16;
 // The progress calls of a block come after it, all at once: a block of at
 // most this many node updates (some 6 ms on two cores) keeps them, and the
 // window events they let through, coming on a plate of any size.
@@ -258,16 +251,18 @@ bool ShareRun(const Scheme& s, const Coefficients& k, const solver_detail::Tunin
               std::vector<double>& T, std::vector<double>& spare, double& time, double*& current,
               double*& next, const StepCallback& onStep, Snapshots& snapshots,
               const Interruptions& run, ChangedBlocks& changes, std::int32_t blockSteps,
-              BlockPlan& plan, Share (&shares)[2], WorkerThread& worker) {
+              BlockPlan& plan, Share (&shares)[2], std::optional<WorkerThread>& worker) {
     const std::int32_t end = s.in.N + 1;
-    // The worker fills T while the caller touches the spare array.
+    // The worker, where it has been started, fills T while the caller
+    // touches the spare array.
     FillJob fill{&T, static_cast<std::size_t>(end), s.in.Tn, &run};
-    worker.Offer(&RunFillJob, &fill, CurrentFpControl());
+    if (worker)
+        worker->Offer(&RunFillJob, &fill, CurrentFpControl());
     Fill(spare, static_cast<std::size_t>(end), s.in.Tn, run, true);
-    if (tuning.takeBack && worker.TakeBack())
+    if (!worker || (tuning.takeBack && worker->TakeBack()))
         Fill(T, static_cast<std::size_t>(end), s.in.Tn, run, true);
     else
-        AwaitWorker(worker, run);
+        AwaitWorker(*worker, run);
     current = T.data();
     next = spare.data();
     snapshots.Start(current);
@@ -284,20 +279,30 @@ bool ShareRun(const Scheme& s, const Coefficients& k, const solver_detail::Tunin
         if (changes.on()) {
             changes.BeginBlock(control.x87);
             changes.PlanBlock(plan.steps);
-            alone = changes.runNodes() * plan.steps < kMinSharedUpdates;
+            alone = changes.runNodes() * plan.steps < tuning.minSharedUpdates;
+        }
+        if (!alone && !worker) {
+            // The first block worth sharing starts the worker; without one,
+            // the calling thread goes on alone.
+            try {
+                worker.emplace();
+            } catch (const std::system_error&) {
+            } catch (const std::bad_alloc&) {
+            }
+            alone = !worker;
         }
         job.cur = current;
         job.nxt = next;
         job.steps = plan.steps;
         if (!alone)
-            worker.Offer(&RunBlockJob, &job, control);
+            worker->Offer(&RunBlockJob, &job, control);
         ClearX87Flags();
         ComputeShare(s, k, shares[0], current, next, plan.steps, run, true, changes, 0);
         std::uint16_t status = plan.status;
-        if (alone || (tuning.takeBack && worker.TakeBack()))
+        if (alone || (tuning.takeBack && worker->TakeBack()))
             ComputeShare(s, k, shares[1], current, next, plan.steps, run, true, changes, 1);
         else
-            status |= AwaitWorker(worker, run);
+            status |= AwaitWorker(*worker, run);
         status |= X87Status();
         if ((status & kX87Faults) != 0) {
             // A fault somewhere in the block: the one-thread loop replays it
@@ -380,7 +385,12 @@ bool RunTwoThreads(const Scheme& s, const Coefficients& k, const solver_detail::
         const std::int32_t split = end / 2;
         shares[0].Allocate(0, split, end, blockSteps, chunk);
         shares[1].Allocate(split, end, end, blockSteps, chunk);
-        worker.emplace();
+        // With the record of changed blocks, the worker is started only
+        // once a block is worth sharing: early in a run on a large plate the
+        // heat reaches too few nodes for a thread to pay, and starting one
+        // costs up to hundreds of microseconds.
+        if (!changes.on() || tuning.minSharedUpdates <= 0)
+            worker.emplace();
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::system_error&) {
@@ -389,7 +399,7 @@ bool RunTwoThreads(const Scheme& s, const Coefficients& k, const solver_detail::
 
     try {
         return ShareRun(s, k, tuning, T, spare, time, current, next, onStep, snapshots, run,
-                        changes, blockSteps, plan, shares, *worker);
+                        changes, blockSteps, plan, shares, worker);
     } catch (...) {
         // The worker gives its task up at its next piece, and is waited for
         // before the storage it works on goes.

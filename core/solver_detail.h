@@ -66,6 +66,11 @@ struct Tuning {
     // this many node updates and the process may use two cores; 0 starts it
     // regardless.
     long long minRunUpdates = 0;
+    // A block of steps that computes fewer node updates than this (the rest
+    // of the plate keeping its values) is computed by the calling thread
+    // alone, and the worker is started only for the first block that does
+    // not; 0 shares every block.
+    long long minSharedUpdates = 0;
     // Whether the caller, done with its own share of a block, computes the
     // worker's share itself when the worker has not started it yet (asleep,
     // or sharing a core). Tests turn this off so that the worker computes

@@ -237,6 +237,16 @@ TEST(ChangedBlocks, SkippingChangesNothingOnRandomSheets) {
             ASSERT_TRUE(SameBits(expected.T, oneThread.T)) << where << ", " << mode.name;
             ASSERT_EQ(expected.error, oneThread.error) << where << ", " << mode.name;
         }
+        // The production plan on two threads: blocks of few node updates on
+        // the calling thread alone, the worker started for the first block
+        // worth sharing.
+        Tuning production = solver_detail::ProductionTuning();
+        production.minNodes = 1;
+        production.minRunUpdates = 0;
+        const Outcome shared = Calculate(in, production);
+        ASSERT_TRUE(SameBits(shared.T, oneThread.T)) << where << ", production";
+        ASSERT_EQ(shared.progress, oneThread.progress) << where << ", production";
+        ASSERT_EQ(shared.error, oneThread.error) << where << ", production";
     }
     for (const auto& [message, count] : outcomes)
         std::printf("%5d  %s\n", count, message.empty() ? "(result)" : message.c_str());
