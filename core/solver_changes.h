@@ -14,8 +14,10 @@
 // through those k steps. The tracking is by blocks of kBlockNodes nodes; a
 // block is computed when a block within the reach of the coming steps
 // changed in the last step, and everything is computed after a change of
-// the rounding settings, at the start and whenever the record is not to be
-// trusted (after a checked replay, or a block of steps given up).
+// the rounding settings, at the start (unless the step maps the uniform
+// starting field to itself, when only the faces count as changed) and
+// whenever the record is not to be trusted (after a checked replay, or a
+// block of steps given up).
 //
 // The one-thread loop writes each step into the other array; a block it
 // skips must already hold its value there. It does: a block unchanged in the
