@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <random>
@@ -50,6 +51,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -453,12 +455,113 @@ BENCHMARK(BM_StopLatency)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 
+// ---- Runs as users make them -------------------------------------------------
+//
+// Whole runs in the regimes users meet, each iteration timing in turn the
+// plain loop (Straightforward<long double>, one thread, every node of every
+// step), the production solver, the production solver with the vector path
+// forced off, with the record of changed blocks switched off (every node of
+// every step, as before it), and held to one thread. Each column is a time
+// per node update (the run's time over steps * (N + 1)), and each ratio is
+// to the plain loop of the same iteration, so a change in the machine's
+// other load between iterations moves both. Run with --benchmark_filter=Run
+// --benchmark_repetitions=3 for ranges.
+//
+// Short runs (transients), runs well past the step from which the field no
+// longer changes (N = 4: step 71 281 at N = 5 for the second example, 576 for
+// the first example's constants at N = 4; N = 100: 1 303 558 and 161 367),
+// early runs on large plates, where the heat has reached a few hundred nodes
+// from each face, and a plate on which nearly every node changes all along.
+struct Regime {
+    const char* name;
+    Plate plate;
+    std::int32_t n;
+    long long steps;
+};
+
+const Regime kRegimes[] = {
+    {"ex2 N=4 5e6 steps", Plate::example2, 4, 5000000},
+    {"ex2 N=10 2e6", Plate::example2, 10, 2000000},
+    {"ex2 N=100 2e4", Plate::example2, 100, 20000},
+    {"ex2 N=100 2e6", Plate::example2, 100, 2000000},
+    {"ex1 N=4 5e6", Plate::example1, 4, 5000000},
+    {"ex1 N=100 2e6", Plate::example1, 100, 2000000},
+    {"ex1 N=300 4.4e6", Plate::example1, 300, 4400000},
+    {"ex2 N=1e4 2000", Plate::example2, 10000, 2000},
+    {"ex2 N=1e4 2e5", Plate::example2, 10000, 200000},
+    {"ex2 N=1e5 2000", Plate::example2, 100000, 2000},
+    {"ex2 N=1000 2e5", Plate::example2, 1000, 200000},
+};
+
+// The variants of a run, in the order an iteration times them.
+const char* const kVariants[] = {"plain", "production", "x87", "every node", "one thread"};
+
+void BM_Run(benchmark::State& state) {
+    const Regime& r = kRegimes[state.range(0)];
+    TInputData in = PlateInput(r.plate, r.n);
+    in.t1 = (static_cast<double>(r.steps) - 0.5) * TimeStep(in);
+    solver_detail::Tuning x87 = X87(solver_detail::ProductionTuning());
+    solver_detail::Tuning everyNode = solver_detail::ProductionTuning();
+    everyNode.skipUnchanged = false;
+    const solver_detail::Tuning oneThread = OneThread();
+    const Solver solvers[] = {&Straightforward<long double>,
+                              [](const TInputData& i, const StepCallback& onStep) {
+                                  return CalculateTemperatureField(i, onStep);
+                              },
+                              Tuned(x87), Tuned(everyNode), Tuned(oneThread)};
+    long long steps = 0;
+    const StepCallback onStep = [&steps](std::int32_t p) {
+        ++steps;
+        benchmark::DoNotOptimize(p);
+    };
+    using Clock = std::chrono::steady_clock;
+    double seconds[std::size(kVariants)] = {};
+    std::vector<double> first;
+    for (auto _ : state) {
+        double total = 0;
+        for (std::size_t v = 0; v < std::size(kVariants); ++v) {
+            steps = 0;
+            const Clock::time_point t0 = Clock::now();
+            std::vector<double> T = solvers[v](in, onStep);
+            const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+            benchmark::DoNotOptimize(T.data());
+            if (steps != r.steps)
+                state.SkipWithError("the run made another number of steps");
+            // Every variant gives the plain loop's bits.
+            if (v == 0)
+                first = T;
+            else if (T != first)
+                state.SkipWithError("a variant's result differs from the plain loop's");
+            seconds[v] += t;
+            total += t;
+        }
+        state.SetIterationTime(total);
+    }
+    const double updates =
+        static_cast<double>(state.iterations()) * static_cast<double>(r.steps) * (r.n + 1);
+    for (std::size_t v = 0; v < std::size(kVariants); ++v) {
+        state.counters[kVariants[v]] = seconds[v] * 1e9 / updates;
+        if (v > 0)
+            state.counters[std::string(kVariants[v]) + "/plain"] = seconds[v] / seconds[0];
+    }
+}
+BENCHMARK(BM_Run)
+    ->DenseRange(0, static_cast<int>(std::size(kRegimes)) - 1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 // Collects each run's time per node update for the ratio table.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
+            if (r.run_name.function_name == "BM_Run") {
+                if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+                    regimes_[std::stoi(r.run_name.args)].push_back(r.counters);
+                continue;
+            }
             const auto updates = r.counters.find("updates");
             if (r.run_type != Run::RT_Iteration || updates == r.counters.end())
                 continue;
@@ -476,6 +579,7 @@ public:
         }
     }
     void PrintAll() const {
+        PrintRegimes();
         PrintRatios();
         PrintVectorPath();
         PrintShortFractions();
@@ -551,6 +655,40 @@ private:
         }
     }
 
+    // Whole runs: per regime, the plain loop's ns per node update and each
+    // variant's ratio to it, as the range over the repetitions.
+    void PrintRegimes() const {
+        if (regimes_.empty())
+            return;
+        std::printf("\n%-18s %13s", "run", "plain ns/node");
+        for (std::size_t v = 1; v < std::size(kVariants); ++v)
+            std::printf(" %17s", kVariants[v]);
+        std::printf(" %13s\n", "prod ns/step");
+        for (const auto& [index, reps] : regimes_) {
+            const Regime& r = kRegimes[index];
+            const auto range = [&](const std::string& name, double scale) {
+                double lo = INFINITY, hi = -INFINITY;
+                for (const auto& counters : reps) {
+                    const auto c = counters.find(name);
+                    if (c == counters.end())
+                        continue;
+                    lo = std::min(lo, c->second.value * scale);
+                    hi = std::max(hi, c->second.value * scale);
+                }
+                return std::pair(lo, hi);
+            };
+            const auto [plo, phi] = range("plain", 1);
+            std::printf("%-18s %6.2f-%-6.2f", r.name, plo, phi);
+            for (std::size_t v = 1; v < std::size(kVariants); ++v) {
+                const auto [lo, hi] = range(std::string(kVariants[v]) + "/plain", 1);
+                std::printf(" %7.3f-%-7.3fx", lo, hi);
+            }
+            const auto [slo, shi] = range("production", r.n + 1);
+            std::printf(" %6.1f-%-6.1f\n", slo, shi);
+        }
+    }
+
+    std::map<int, std::vector<benchmark::UserCounters>> regimes_;
     std::map<std::int32_t, std::map<std::string, double>> perNode_;
     std::map<std::int32_t, std::map<std::string, double>> uncertain_;
 };

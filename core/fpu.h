@@ -28,6 +28,14 @@ FpControl CurrentFpControl();
 // Makes `control` the calling thread's settings; the exception flags stay.
 void SetFpControl(const FpControl& control);
 
+// The x87 control word alone (precision and rounding of the x87 unit): a
+// few cycles fewer than CurrentFpControl, which reads MXCSR as well.
+inline std::uint16_t X87Control() {
+    std::uint16_t control;
+    asm volatile("fnstcw %0" : "=m"(control) : : "memory");
+    return control;
+}
+
 // The x87 exception flags: cleared with fnclex, read with fnstsw. The solver
 // tests invalid operation, division by zero and overflow.
 inline void ClearX87Flags() {

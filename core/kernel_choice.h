@@ -112,8 +112,8 @@ public:
     // 12 and up of the control word mean nothing); in MXCSR all exceptions
     // masked, round to nearest, no flush to zero, no denormals as zero (the
     // six flags aside).
-    static bool DefaultFpControl() {
-        const FpControl control = CurrentFpControl();
+    static bool DefaultFpControl() { return IsDefault(CurrentFpControl()); }
+    static bool IsDefault(const FpControl& control) {
         return (control.x87 & 0x0F3F) == 0x033F && control.sse == 0x1F80;
     }
     const solver_avx512::Constants& constants() const { return constants_; }

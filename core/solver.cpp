@@ -12,6 +12,7 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -126,6 +127,20 @@ double CheckedStep(const Scheme& s, double time, const double* old, double* out,
     return newTime;
 }
 
+// Whether the step maps an inner node of the uniform starting field to
+// itself, to the bit and raising no fault flag. So it does for the worked
+// examples: a plate at rest away from its faces stays at rest until the
+// heat reaches it. Leaves the flags clear.
+bool UniformStays(const Scheme& s, const Coefficients& k) {
+    const double Tn = s.in.Tn;
+    ClearFpFaults();
+    double T = InnerNode(k.cL, k.kI, s.A, Tn, Tn, Tn);
+    Settle(T);
+    const bool flags = X87FaultRaised();
+    ClearFpFaults();
+    return !flags && std::memcmp(&T, &Tn, sizeof T) == 0;
+}
+
 // The vector kernel takes the inner nodes this many at a time, then the x87
 // code computes the lanes it left uncertain while they are in the cache.
 constexpr std::int32_t kVectorChunk = 2048;
@@ -212,22 +227,59 @@ void VectorInnerNodes(const Coefficients& k, KernelSlot& slot, const Ext& A, con
 // One step with the held coefficients; the fault flags are tested by the
 // caller once per step. A long step pauses every kPauseNodes inner nodes.
 double FastStep(const Scheme& s, const Coefficients& k, double time, const double* old, double* out,
-                long long& progress, const Interruptions& run) {
+                long long& progress, const Interruptions& run, ChangedBlocks& changes) {
     const std::int32_t n = s.in.N;
     const Ext A = s.A;
     const double newTime = static_cast<double>(static_cast<Ext>(time) + s.dt);
-    out[0] = FaceNode(k, k.face1, A, old[0], old[1]);
-    out[n] = FaceNode(k, k.face2, A, old[n], old[n - 1]);
-    const std::int32_t inner = n - 1;
     // A callback may have changed the rounding settings since the last step.
-    const InnerKernel kernel = ThreadKernel(k, true);
-    for (std::int32_t from = 0;;) {
-        const std::int32_t count = std::min(kPauseNodes, inner - from);
-        InnerNodes(k, A, old + 1 + from, out + 1 + from, count, kernel);
-        from += count;
-        if (from >= inner)
-            break;
-        run.Pause();
+    // MXCSR, which takes a while to read, is read only where the vector
+    // kernel may run, and only for a step that computes nodes: on a settled
+    // field the read took a quarter of a step's time.
+    const auto innerKernel = [&] {
+        return n - 1 >= kMinVectorNodes ? ThreadKernel(k, true) : InnerKernel{};
+    };
+    if (changes.on())
+        changes.BeginStep(X87Control());
+    if (changes.on() && !changes.Dense()) {
+        // Only the blocks whose neighbourhood changed, in pieces of at most
+        // kPauseNodes with a pause between them.
+
+        std::int32_t sincePause = 0;
+        InnerKernel kernel;
+        bool kernelRead = false;
+        changes.ForEachActive(1, [&](std::int32_t from, std::int32_t to) {
+            if (!kernelRead) {
+                kernel = innerKernel();
+                kernelRead = true;
+            }
+            for (std::int32_t lo = from; lo < to;) {
+                if (sincePause >= kPauseNodes) {
+                    run.Pause();
+                    sincePause = 0;
+                }
+                const std::int32_t hi = to - lo > kPauseNodes ? lo + kPauseNodes : to;
+                StepNodes(s, k, old + lo, out + lo, lo, hi, kernel);
+                changes.Record(0, old + lo, out + lo, lo, hi);
+                sincePause += hi - lo;
+                lo = hi;
+            }
+        });
+        changes.EndStep();
+    } else {
+        if (changes.on())
+            changes.DenseStep();
+        const InnerKernel kernel = innerKernel();
+        out[0] = FaceNode(k, k.face1, A, old[0], old[1]);
+        out[n] = FaceNode(k, k.face2, A, old[n], old[n - 1]);
+        const std::int32_t inner = n - 1;
+        for (std::int32_t from = 0;;) {
+            const std::int32_t count = std::min(kPauseNodes, inner - from);
+            InnerNodes(k, A, old + 1 + from, out + 1 + from, count, kernel);
+            from += count;
+            if (from >= inner)
+                break;
+            run.Pause();
+        }
     }
     progress = RoundToInteger(static_cast<Ext>(newTime) / s.t1h);
     return newTime;
@@ -238,21 +290,23 @@ double FastStep(const Scheme& s, const Coefficients& k, double time, const doubl
 // end and the stall test. Returns true when the model time has passed t1.
 bool RunSteps(const Scheme& s, const Coefficients& k, double& time, double*& current, double*& next,
               const StepCallback& onStep, Snapshots& snapshots, const Interruptions& run,
-              long long limit) {
+              ChangedBlocks& changes, long long limit) {
     double t = time;
     double* cur = current;
     double* nxt = next;
     bool ended = false;
     for (; limit > 0; --limit) {
         long long progress = 0;
-        double newTime = FastStep(s, k, t, cur, nxt, progress, run);
+        double newTime = FastStep(s, k, t, cur, nxt, progress, run, changes);
         Settle(newTime);
         if (X87FaultRaised()) {
             // Replay the step from its saved start, every operation checked,
             // to name the first fault. (Flags left by the caller's own work
-            // in onStep land here too; the replay then finds no fault.)
+            // in onStep land here too; the replay then finds no fault, and
+            // the next step computes every node again.)
             ClearFpFaults();
             newTime = CheckedStep(s, t, cur, nxt, progress, run);
+            changes.MarkAll();
         }
         std::swap(cur, nxt);
         const double previous = t;
@@ -294,17 +348,18 @@ void ReleaseAside(std::vector<double> a, std::vector<double> b = {}) {
 // had, else on the calling thread alone.
 void Run(const Scheme& s, const Coefficients& k, const solver_detail::Tuning& tuning, bool mayShare,
          std::vector<double>& T, std::vector<double>& spare, double& time, double*& current,
-         double*& next, const StepCallback& onStep, Snapshots& snapshots, Interruptions& run) {
+         double*& next, const StepCallback& onStep, Snapshots& snapshots, Interruptions& run,
+         ChangedBlocks& changes) {
     const TInputData& input = s.in;
     const auto size = static_cast<std::size_t>(input.N) + 1;
-    if (!(mayShare &&
-          RunTwoThreads(s, k, tuning, T, spare, time, current, next, onStep, snapshots, run))) {
+    if (!(mayShare && RunTwoThreads(s, k, tuning, T, spare, time, current, next, onStep, snapshots,
+                                    run, changes))) {
         Fill(T, size, input.Tn, run, true);
         Fill(spare, size, input.Tn, run, true);
         current = T.data();
         next = spare.data();
         snapshots.Start(current);
-        RunSteps(s, k, time, current, next, onStep, snapshots, run,
+        RunSteps(s, k, time, current, next, onStep, snapshots, run, changes,
                  std::numeric_limits<long long>::max());
     }
 }
@@ -330,8 +385,16 @@ template <class Make> auto Allocate(Make make) {
 // at N = 400, and 8192 nodes of a piece (two buffers of 66 KB) stay in the
 // core's cache. Starting the worker costs up to some 200 us on a virtual
 // machine, a twentieth of a run of a million node updates.
+//
+// A block of steps of fewer than 2^16 node updates goes to the calling
+// thread alone: waking the worker and waiting for it costs microseconds on
+// an idle machine, and up to a time slice of the system's when other work
+// shares the cores. Early in a run at N = 10^4, blocks of 48 steps over the
+// few hundred nodes the heat has reached went 3-10 times as fast on the
+// calling thread alone, and a 2000-step run as fast as on one thread.
 solver_detail::Tuning solver_detail::ProductionTuning() {
     Tuning t;
+    t.minSharedUpdates = 1 << 16;
     t.minNodes = 400;
     t.blockSteps = 48;
     t.chunkNodes = 8192;
@@ -405,11 +468,15 @@ std::vector<double> solver_detail::CalculateTemperatureField(const TInputData& i
     Snapshots snapshots;
     snapshots.observer = onSnapshot ? &onSnapshot : nullptr;
     snapshots.size = size;
+    ChangedBlocks changes;
+    changes.Start(count, tuning.skipUnchanged, tuning.changes);
+    if (UniformStays(s, k))
+        changes.StartUniform(X87Control());
     double time = 0;
     double* current = nullptr;
     double* next = nullptr;
     try {
-        Run(s, k, tuning, mayShare, T, spare, time, current, next, onStep, snapshots, run);
+        Run(s, k, tuning, mayShare, T, spare, time, current, next, onStep, snapshots, run, changes);
     } catch (...) {
         ReleaseAside(std::move(T), std::move(spare));
         throw;

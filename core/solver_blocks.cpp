@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -33,36 +34,18 @@ constexpr std::int32_t kMaxBlockSteps = 1 << 16;
 // window events they let through, coming on a plate of any size.
 constexpr long long kMaxBlockUpdates = 1 << 23;
 
-// The nodes [from, to) of one step. old[0] and out[0] stand for node `from`;
-// `old` holds the previous values one node beyond the range on each side
-// where the plate goes on.
-inline void StepNodes(const Scheme& s, const Coefficients& k, const double* old, double* out,
-                      std::int32_t from, std::int32_t to, InnerKernel kernel) {
-    const std::int32_t n = s.in.N;
-    const Ext A = s.A;
-    std::int32_t first = from;
-    std::int32_t last = to;
-    if (from == 0) {
-        out[0] = FaceNode(k, k.face1, A, old[0], old[1]);
-        first = 1;
-    }
-    if (to == n + 1) {
-        out[n - from] = FaceNode(k, k.face2, A, old[n - from], old[n - from - 1]);
-        last = n;
-    }
-    InnerNodes(k, A, old + (first - from), out + (first - from), last - first, kernel);
-}
-
 // `steps` steps of the nodes [lo, hi) from the block's start values `cur`
 // into `nxt`. Step j computes those nodes and (steps - j) more on each side
 // where the plate goes on, from the values of step j - 1 in a buffer; the
 // first step reads `cur`, and the last one writes only [lo, hi), straight
 // into `nxt`. Every value is the one-thread value: each is computed by the
 // same formula from the same previous values. buffer[0] and buffer[1] hold
-// node `base` at index 0.
+// node `base` at index 0. With `changes`, the nodes of the last step that
+// differ from the step before are marked in the record of `share`.
 void ComputePiece(const Scheme& s, const Coefficients& k, double* const buffer[2],
                   std::int32_t base, std::int32_t lo, std::int32_t hi, const double* cur,
-                  double* nxt, std::int32_t steps, InnerKernel kernel) {
+                  double* nxt, std::int32_t steps, InnerKernel kernel, ChangedBlocks* changes,
+                  int share) {
     const std::int32_t end = s.in.N + 1;
     for (std::int32_t j = 1; j <= steps; ++j) {
         const std::int32_t reach = steps - j;
@@ -71,6 +54,10 @@ void ComputePiece(const Scheme& s, const Coefficients& k, double* const buffer[2
         const double* old = j == 1 ? cur + from : buffer[(j - 1) & 1] + (from - base);
         double* out = j == steps ? nxt + from : buffer[j & 1] + (from - base);
         StepNodes(s, k, old, out, from, to, kernel);
+    }
+    if (changes != nullptr) {
+        const double* old = steps == 1 ? cur + lo : buffer[(steps - 1) & 1] + (lo - base);
+        changes->Record(share, old, nxt + lo, lo, hi);
     }
 }
 
@@ -83,6 +70,7 @@ struct Share {
     std::int32_t hi = 0;
     std::int32_t pieces = 1;
     std::int32_t depth = 0; // the most extra nodes a piece needs on a side
+    std::int32_t piece = 1; // the most nodes of a piece
     std::unique_ptr<double[]> buffer[2];
 
     void Allocate(std::int32_t from, std::int32_t to, std::int32_t end, std::int32_t blockSteps,
@@ -93,7 +81,7 @@ struct Share {
         pieces = nodes / chunk + (nodes % chunk != 0);
         // No step of a block looks further than the plate goes.
         depth = std::min(blockSteps, end);
-        const std::int32_t piece = nodes / pieces + (nodes % pieces != 0);
+        piece = std::max(nodes / pieces + (nodes % pieces != 0), std::int32_t{1});
         const auto size = static_cast<std::size_t>(piece) + 2 * static_cast<std::size_t>(depth);
         for (auto& b : buffer)
             b = std::make_unique_for_overwrite<double[]>(size);
@@ -104,24 +92,92 @@ struct Share {
 // interruptions: the calling thread pauses, the worker gives up once the run
 // is abandoned.
 void ComputeShare(const Scheme& s, const Coefficients& k, const Share& share, const double* cur,
-                  double* nxt, std::int32_t steps, const Interruptions& run, bool caller) {
+                  double* nxt, std::int32_t steps, const Interruptions& run, bool caller,
+                  ChangedBlocks& changes, int index) {
     double* const buffer[2] = {share.buffer[0].get(), share.buffer[1].get()};
     // Read once for the share: no callback runs within it, and a pause
     // between its pieces leaves the rounding settings as they were.
     const InnerKernel kernel = ThreadKernel(k, caller);
-    const long long nodes = share.hi - share.lo;
     long long sincePause = 0;
-    for (std::int32_t p = 0; p < share.pieces; ++p) {
-        const auto lo = static_cast<std::int32_t>(share.lo + nodes * p / share.pieces);
-        const auto hi = static_cast<std::int32_t>(share.lo + nodes * (p + 1) / share.pieces);
-        ComputePiece(s, k, buffer, lo - share.depth, lo, hi, cur, nxt, steps, kernel);
-        sincePause += static_cast<long long>(hi - lo) * steps;
-        if (p + 1 < share.pieces && sincePause >= kPauseNodes) {
-            sincePause = 0;
-            if (run.Between(caller))
+    if (!changes.on()) {
+        const long long nodes = share.hi - share.lo;
+        for (std::int32_t p = 0; p < share.pieces; ++p) {
+            const auto lo = static_cast<std::int32_t>(share.lo + nodes * p / share.pieces);
+            const auto hi = static_cast<std::int32_t>(share.lo + nodes * (p + 1) / share.pieces);
+            ComputePiece(s, k, buffer, lo - share.depth, lo, hi, cur, nxt, steps, kernel, nullptr,
+                         index);
+            sincePause += static_cast<long long>(hi - lo) * steps;
+            if (p + 1 < share.pieces && sincePause >= kPauseNodes) {
+                sincePause = 0;
+                if (run.Between(caller))
+                    return;
+            }
+        }
+        return;
+    }
+    // Only the stretches the record asks for, in pieces of at most
+    // share.piece nodes; the nodes between them keep their values through
+    // the block, and are copied into `nxt`. A copied node counts as one
+    // update towards the next pause.
+    const auto between = [&](long long work) {
+        sincePause += work;
+        if (sincePause < kPauseNodes)
+            return false;
+        sincePause = 0;
+        return run.Between(caller);
+    };
+    const auto copy = [&](std::int32_t from, std::int32_t to) {
+        for (std::int32_t lo = from; lo < to;) {
+            const std::int32_t hi = to - lo > kPauseNodes ? lo + kPauseNodes : to;
+            std::memcpy(nxt + lo, cur + lo, static_cast<std::size_t>(hi - lo) * sizeof(double));
+            if (between(hi - lo))
+                return true;
+            lo = hi;
+        }
+        return false;
+    };
+    // Where the arrays are known to agree, only the nodes the last block
+    // computed: copying the whole rest of the plate every block took most
+    // of an early run's time at N = 10^5.
+    const std::int32_t* before = changes.previousRuns();
+    std::int32_t next = 0;
+    const auto keep = [&](std::int32_t from, std::int32_t to) {
+        if (!changes.previousKnown())
+            return copy(from, to);
+        for (; next < changes.previousRunCount(); ++next) {
+            if (before[2 * next + 1] <= from)
+                continue;
+            if (before[2 * next] >= to)
+                break;
+            if (copy(std::max(from, before[2 * next]), std::min(to, before[2 * next + 1])))
+                return true;
+            if (before[2 * next + 1] > to)
+                break;
+        }
+        return false;
+    };
+    const std::int32_t* runs = changes.runs();
+    std::int32_t done = share.lo;
+    for (std::int32_t r = 0; r < changes.runCount(); ++r) {
+        const std::int32_t from = std::max(runs[2 * r], share.lo);
+        const std::int32_t to = std::min(runs[2 * r + 1], share.hi);
+        if (from >= to)
+            continue;
+        if (keep(done, from))
+            return;
+        const long long nodes = to - from;
+        const auto pieces = static_cast<std::int32_t>((nodes + share.piece - 1) / share.piece);
+        for (std::int32_t p = 0; p < pieces; ++p) {
+            const auto lo = static_cast<std::int32_t>(from + nodes * p / pieces);
+            const auto hi = static_cast<std::int32_t>(from + nodes * (p + 1) / pieces);
+            ComputePiece(s, k, buffer, lo - share.depth, lo, hi, cur, nxt, steps, kernel, &changes,
+                         index);
+            if (between(static_cast<long long>(hi - lo) * steps))
                 return;
         }
+        done = to;
     }
+    keep(done, share.hi);
 }
 
 // The time and progress values of a block's steps. They do not depend on the
@@ -167,6 +223,7 @@ struct BlockJob {
     const Coefficients* k = nullptr;
     const Share* share = nullptr;
     const Interruptions* run = nullptr;
+    ChangedBlocks* changes = nullptr;
     const double* cur = nullptr;
     double* nxt = nullptr;
     std::int32_t steps = 0;
@@ -174,7 +231,8 @@ struct BlockJob {
 
 void RunBlockJob(void* context) noexcept {
     const BlockJob& job = *static_cast<const BlockJob*>(context);
-    ComputeShare(*job.s, *job.k, *job.share, job.cur, job.nxt, job.steps, *job.run, false);
+    ComputeShare(*job.s, *job.k, *job.share, job.cur, job.nxt, job.steps, *job.run, false,
+                 *job.changes, 1);
 }
 
 struct FillJob {
@@ -192,50 +250,72 @@ void RunFillJob(void* context) noexcept {
 bool ShareRun(const Scheme& s, const Coefficients& k, const solver_detail::Tuning& tuning,
               std::vector<double>& T, std::vector<double>& spare, double& time, double*& current,
               double*& next, const StepCallback& onStep, Snapshots& snapshots,
-              const Interruptions& run, std::int32_t blockSteps, BlockPlan& plan,
-              Share (&shares)[2], WorkerThread& worker) {
+              const Interruptions& run, ChangedBlocks& changes, std::int32_t blockSteps,
+              BlockPlan& plan, Share (&shares)[2], std::optional<WorkerThread>& worker) {
     const std::int32_t end = s.in.N + 1;
-    // The worker fills T while the caller touches the spare array.
+    // The worker, where it has been started, fills T while the caller
+    // touches the spare array.
     FillJob fill{&T, static_cast<std::size_t>(end), s.in.Tn, &run};
-    worker.Offer(&RunFillJob, &fill, CurrentFpControl());
+    if (worker)
+        worker->Offer(&RunFillJob, &fill, CurrentFpControl());
     Fill(spare, static_cast<std::size_t>(end), s.in.Tn, run, true);
-    if (tuning.takeBack && worker.TakeBack())
+    if (!worker || (tuning.takeBack && worker->TakeBack()))
         Fill(T, static_cast<std::size_t>(end), s.in.Tn, run, true);
     else
-        AwaitWorker(worker, run);
+        AwaitWorker(*worker, run);
     current = T.data();
     next = spare.data();
     snapshots.Start(current);
 
     MakePlan(s, time, blockSteps, plan);
 
-    BlockJob job{&s, &k, &shares[1], &run, nullptr, nullptr, 0};
+    BlockJob job{&s, &k, &shares[1], &run, &changes, nullptr, nullptr, 0};
     for (;;) {
         // The block's start values stay whole in `current` until the block
         // is accepted: the threads write only into `next` and their own
         // buffers.
         const FpControl control = CurrentFpControl();
+        bool alone = false;
+        if (changes.on()) {
+            changes.BeginBlock(control.x87);
+            changes.PlanBlock(plan.steps);
+            alone = changes.runNodes() * plan.steps < tuning.minSharedUpdates;
+        }
+        if (!alone && !worker) {
+            // The first block worth sharing starts the worker; without one,
+            // the calling thread goes on alone.
+            try {
+                worker.emplace();
+            } catch (const std::system_error&) {
+            } catch (const std::bad_alloc&) {
+            }
+            alone = !worker;
+        }
         job.cur = current;
         job.nxt = next;
         job.steps = plan.steps;
-        worker.Offer(&RunBlockJob, &job, control);
+        if (!alone)
+            worker->Offer(&RunBlockJob, &job, control);
         ClearX87Flags();
-        ComputeShare(s, k, shares[0], current, next, plan.steps, run, true);
+        ComputeShare(s, k, shares[0], current, next, plan.steps, run, true, changes, 0);
         std::uint16_t status = plan.status;
-        if (tuning.takeBack && worker.TakeBack())
-            ComputeShare(s, k, shares[1], current, next, plan.steps, run, true);
+        if (alone || (tuning.takeBack && worker->TakeBack()))
+            ComputeShare(s, k, shares[1], current, next, plan.steps, run, true, changes, 1);
         else
-            status |= AwaitWorker(worker, run);
+            status |= AwaitWorker(*worker, run);
         status |= X87Status();
         if ((status & kX87Faults) != 0) {
             // A fault somewhere in the block: the one-thread loop replays it
             // from its start, making its progress calls and naming the
             // first fault.
             ClearFpFaults();
-            if (RunSteps(s, k, time, current, next, onStep, snapshots, run, plan.steps))
+            changes.MarkAll();
+            if (RunSteps(s, k, time, current, next, onStep, snapshots, run, changes, plan.steps))
                 return true;
         } else {
             const double start = time;
+            if (changes.on())
+                changes.EndBlock();
             std::swap(current, next);
             time = plan.time;
             std::int32_t calls = 0;
@@ -253,14 +333,17 @@ bool ShareRun(const Scheme& s, const Coefficients& k, const solver_detail::Tunin
                 SetFpControl(control);
                 time = start;
                 std::swap(current, next);
+                ChangedBlocks everyNode;
                 for (std::int32_t m = 0; m < calls; ++m) {
                     long long progress;
-                    time = FastStep(s, k, time, current, next, progress, run);
+                    time = FastStep(s, k, time, current, next, progress, run, everyNode);
                     std::swap(current, next);
                 }
                 SetFpControl(changed);
                 ClearFpFaults();
-                if (RunSteps(s, k, time, current, next, onStep, snapshots, run, plan.steps - calls))
+                changes.MarkAll();
+                if (RunSteps(s, k, time, current, next, onStep, snapshots, run, changes,
+                             plan.steps - calls))
                     return true;
             } else {
                 snapshots.After(plan.progress[plan.steps - 1], plan.ends, time, current);
@@ -279,7 +362,7 @@ bool ShareRun(const Scheme& s, const Coefficients& k, const solver_detail::Tunin
 bool RunTwoThreads(const Scheme& s, const Coefficients& k, const solver_detail::Tuning& tuning,
                    std::vector<double>& T, std::vector<double>& spare, double& time,
                    double*& current, double*& next, const StepCallback& onStep,
-                   Snapshots& snapshots, Interruptions& run) {
+                   Snapshots& snapshots, Interruptions& run, ChangedBlocks& changes) {
     const std::int32_t end = s.in.N + 1;
     if (tuning.minRunUpdates > 0) {
         // Starting a thread costs up to hundreds of microseconds. The
@@ -302,7 +385,12 @@ bool RunTwoThreads(const Scheme& s, const Coefficients& k, const solver_detail::
         const std::int32_t split = end / 2;
         shares[0].Allocate(0, split, end, blockSteps, chunk);
         shares[1].Allocate(split, end, end, blockSteps, chunk);
-        worker.emplace();
+        // With the record of changed blocks, the worker is started only
+        // once a block is worth sharing: early in a run on a large plate the
+        // heat reaches too few nodes for a thread to pay, and starting one
+        // costs up to hundreds of microseconds.
+        if (!changes.on() || tuning.minSharedUpdates <= 0)
+            worker.emplace();
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::system_error&) {
@@ -311,7 +399,7 @@ bool RunTwoThreads(const Scheme& s, const Coefficients& k, const solver_detail::
 
     try {
         return ShareRun(s, k, tuning, T, spare, time, current, next, onStep, snapshots, run,
-                        blockSteps, plan, shares, *worker);
+                        changes, blockSteps, plan, shares, worker);
     } catch (...) {
         // The worker gives its task up at its next piece, and is waited for
         // before the storage it works on goes.

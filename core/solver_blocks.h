@@ -17,6 +17,6 @@ namespace solver_steps {
 bool RunTwoThreads(const Scheme& s, const Coefficients& k, const solver_detail::Tuning& tuning,
                    std::vector<double>& T, std::vector<double>& spare, double& time,
                    double*& current, double*& next, const StepCallback& onStep,
-                   Snapshots& snapshots, Interruptions& run);
+                   Snapshots& snapshots, Interruptions& run, ChangedBlocks& changes);
 
 } // namespace solver_steps

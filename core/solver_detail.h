@@ -45,6 +45,15 @@ struct KernelStats {
     int backToVector = 0;         // times it found the vector kernel paying again
 };
 
+// What the record of changed blocks saved in a run, for the tests and the
+// benchmark. Counted on the calling thread as the run goes, so a progress
+// call sees the count up to its step.
+struct ChangeStats {
+    // Blocks of 64 nodes computed, once for every step that computes them
+    // (the last, short block of a plate counts as one).
+    long long computedBlocks = 0;
+};
+
 struct Tuning {
     // Two threads from this N up; below it the one-thread loop alone.
     std::int32_t minNodes = std::numeric_limits<std::int32_t>::max();
@@ -57,14 +66,25 @@ struct Tuning {
     // this many node updates and the process may use two cores; 0 starts it
     // regardless.
     long long minRunUpdates = 0;
+    // A block of steps that computes fewer node updates than this (the rest
+    // of the plate keeping its values) is computed by the calling thread
+    // alone, and the worker is started only for the first block that does
+    // not; 0 shares every block.
+    long long minSharedUpdates = 0;
     // Whether the caller, done with its own share of a block, computes the
     // worker's share itself when the worker has not started it yet (asleep,
     // or sharing a core). Tests turn this off so that the worker computes
     // every share of its own.
     bool takeBack = true;
     VectorPath vectorPath = VectorPath::automatic;
+    // Whether a step computes only the blocks of nodes whose neighbourhood
+    // changed in the last one (the rest keep their values to the bit); off,
+    // every node is computed in every step. The results are the same.
+    bool skipUnchanged = true;
     // Where a run adds what its kernels did; none when null.
     KernelStats* stats = nullptr;
+    // Where a run counts the blocks it computed; none when null.
+    ChangeStats* changes = nullptr;
 };
 
 // The tuning CalculateTemperatureField uses, chosen from the benchmark.

@@ -8,6 +8,7 @@
 #include "core/fpu.h"
 #include "core/kernel_choice.h"
 #include "core/solver.h"
+#include "core/solver_changes.h"
 #include "core/solver_detail.h"
 
 #include <atomic>
@@ -146,12 +147,16 @@ struct InnerKernel {
     bool defaults = false;
 };
 
-// `caller` is true on the thread that started the run.
-inline InnerKernel ThreadKernel(const Coefficients& k, bool caller) {
+// `caller` is true on the thread that started the run; `control` holds the
+// thread's rounding settings.
+inline InnerKernel ThreadKernel(const Coefficients& k, bool caller, const FpControl& control) {
     KernelChoice* vector = k.vector.get();
     if (vector == nullptr || !vector->possible())
         return {};
-    return {caller ? &vector->caller() : &vector->current(), KernelChoice::DefaultFpControl()};
+    return {caller ? &vector->caller() : &vector->current(), KernelChoice::IsDefault(control)};
+}
+inline InnerKernel ThreadKernel(const Coefficients& k, bool caller) {
+    return ThreadKernel(k, caller, CurrentFpControl());
 }
 
 // The inner nodes of a step: out[m] from old[m - 1], old[m], old[m + 1] for
@@ -175,6 +180,27 @@ inline void InnerNodes(const Coefficients& k, Ext A, const double* old, double* 
         slot->AfterX87Only(count); // other rounding settings
     else
         slot->AfterX87(count);
+}
+
+// The nodes [from, to) of one step, into out[0 ..] from old[0 ..], both
+// standing for node `from`; `old` holds the previous values one node beyond
+// the range on each side where the plate goes on.
+inline void StepNodes(const Scheme& s, const Coefficients& k, const double* old, double* out,
+                      std::int32_t from, std::int32_t to, InnerKernel kernel) {
+    const std::int32_t n = s.in.N;
+    const Ext A = s.A;
+    std::int32_t first = from;
+    std::int32_t last = to;
+    if (from == 0) {
+        out[0] = FaceNode(k, k.face1, A, old[0], old[1]);
+        first = 1;
+    }
+    if (to == n + 1) {
+        out[n - from] = FaceNode(k, k.face2, A, old[n - from], old[n - from - 1]);
+        last = n;
+    }
+    if (last > first)
+        InnerNodes(k, A, old + (first - from), out + (first - from), last - first, kernel);
 }
 
 // Shows the observer the field when the progress position has moved on since
@@ -212,13 +238,14 @@ void Fill(std::vector<double>& v, std::size_t size, double value, const Interrup
 // One step with the held coefficients from `old` into `out`; the fault flags
 // are tested by the caller. Returns the new time, its progress value in
 // `progress`.
+// `changes`, when on, has the step compute only the blocks it must.
 double FastStep(const Scheme& s, const Coefficients& k, double time, const double* old, double* out,
-                long long& progress, const Interruptions& run);
+                long long& progress, const Interruptions& run, ChangedBlocks& changes);
 
 // The one-thread loop from `time` and the values in `current`, at most
 // `limit` steps; true when the model time has passed t1.
 bool RunSteps(const Scheme& s, const Coefficients& k, double& time, double*& current, double*& next,
               const StepCallback& onStep, Snapshots& snapshots, const Interruptions& run,
-              long long limit);
+              ChangedBlocks& changes, long long limit);
 
 } // namespace solver_steps

@@ -8,9 +8,12 @@
 // Input: lines 0..10 are the rows; the bytes after the eleventh line break
 // set the run: byte 0 the steps (1..256) that a longer duration is cut to,
 // byte 1 the block depth (1..256), byte 2 the nodes of a piece (0: a whole
-// share), byte 3 bit 0 whether a late worker's share is taken back and bit 1
-// whether two threads start from N = 0 rather than 1. Plates finer than 64
-// intervals are made coarser, so that every run is short.
+// share), byte 3 bit 0 whether a late worker's share is taken back, bit 1
+// whether two threads start from N = 0 rather than 1, and bit 2 whether the
+// two threads compute every node of every step rather than only the blocks
+// whose neighbourhood changed. One thread computing every node gives the
+// one-thread outcome too. Plates finer than 64 intervals are made coarser,
+// so that every run is short.
 
 #include "check.h"
 #include "core/error.h"
@@ -52,6 +55,7 @@ Run RunSettings(std::string_view bytes) {
                                 : static_cast<std::int32_t>(byte(2));
     t.minRunUpdates = 0;
     t.takeBack = (byte(3) & 1) != 0;
+    t.skipUnchanged = (byte(3) & 4) == 0;
     return run;
 }
 
@@ -162,6 +166,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(one.T.size() == static_cast<std::size_t>(in.N) + 1 && !one.progress.empty(),
                    "a result of " + Describe(one) + " for N = " + std::to_string(in.N));
     }
+    solver_detail::Tuning everyNode = oneThread;
+    everyNode.skipUnchanged = false;
+    const Outcome full = Calculate(in, &everyNode, bound);
+    FUZZ_CHECK(SameOutcome(full, one), "one thread computing every node gave " + Describe(full) +
+                                           ", skipping the unchanged blocks " + Describe(one));
     const Outcome production = Calculate(in, nullptr, bound);
     FUZZ_CHECK(SameOutcome(production, one), "the production tuning gave " + Describe(production) +
                                                  ", one thread " + Describe(one));

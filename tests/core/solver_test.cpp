@@ -325,6 +325,9 @@ TEST(Solver, APauseThatThrowsEndsTheRunAndGivesUpTheWorkersShare) {
         tuning.minRunUpdates = 0;
         tuning.takeBack = false;
         tuning.stats = &stats;
+        // Every node computed: the plate's interior at rest would otherwise
+        // keep its values without a step's worth of work.
+        tuning.skipUnchanged = false;
         bool stepping = false;
         int steps = 0;
         EXPECT_THROW(solver_detail::CalculateTemperatureField(
@@ -417,6 +420,9 @@ TEST(Solver, ARunKeepsTheKernelThatPays) {
         solver_detail::Tuning tuning = production;
         tuning.minNodes = threads == 1 ? std::numeric_limits<std::int32_t>::max() : 1;
         tuning.minRunUpdates = 0;
+        // Every node of every step, the settled ones too, goes through the
+        // kernels: the shares counted are those of the whole field.
+        tuning.skipUnchanged = false;
         auto run = [&](const TInputData& in, solver_detail::VectorPath path,
                        solver_detail::KernelStats* stats) {
             solver_detail::Tuning t = tuning;

@@ -1,0 +1,112 @@
+#include "core/solver_changes.h"
+
+#include <new>
+#include <utility>
+
+namespace solver_steps {
+
+void ChangedBlocks::Start(std::int32_t nodes, bool on, solver_detail::ChangeStats* stats) {
+    nodes_ = nodes;
+    blocks_ = nodes / kBlockNodes + (nodes % kBlockNodes != 0);
+    stats_ = stats;
+    all_ = true;
+    agree_ = false;
+    on_ = false;
+    if (!on)
+        return;
+    const auto blocks = static_cast<std::size_t>(blocks_);
+    last_.marks.reset(new (std::nothrow) std::uint8_t[blocks]());
+    marks_[0].marks.reset(new (std::nothrow) std::uint8_t[blocks]());
+    marks_[1].marks.reset(new (std::nothrow) std::uint8_t[blocks]());
+    // At most one stretch for every other block.
+    runs_.reset(new (std::nothrow) std::int32_t[blocks + 2]);
+    previousRuns_.reset(new (std::nothrow) std::int32_t[blocks + 2]);
+    on_ = last_.marks && marks_[0].marks && marks_[1].marks && runs_ && previousRuns_;
+}
+
+void ChangedBlocks::MarkAll() {
+    all_ = true;
+    afterBlock_ = false;
+    last_.Clear();
+    marks_[0].Clear();
+    marks_[1].Clear();
+}
+
+void ChangedBlocks::StartUniform(std::uint16_t control) {
+    if (!on_)
+        return;
+    MarkAll();
+    last_.Mark(0);
+    last_.Mark(blocks_ - 1);
+    all_ = false;
+    agree_ = true;
+    control_ = control;
+    // Both arrays were filled alike: they agree everywhere.
+    runCount_ = 0;
+    afterBlock_ = true;
+}
+
+void ChangedBlocks::PlanBlock(std::int32_t steps) {
+    std::swap(runs_, previousRuns_);
+    previousRunCount_ = runCount_;
+    previousKnown_ = afterBlock_;
+    runCount_ = 0;
+    runNodes_ = 0;
+    ForEachActive(steps, [this](std::int32_t from, std::int32_t to) {
+        runs_[2 * runCount_] = from;
+        runs_[2 * runCount_ + 1] = to;
+        ++runCount_;
+        runNodes_ += to - from;
+    });
+}
+
+void ChangedBlocks::Record(int thread, const double* old, const double* out, std::int32_t from,
+                           std::int32_t to) {
+    Marks& marks = marks_[thread];
+    const std::uint8_t* changed = last_.marks.get();
+    std::int32_t i = from;
+    while (i < to) {
+        const std::int32_t b = i / kBlockNodes;
+        const std::int32_t end = (b + 1) * kBlockNodes < to ? (b + 1) * kBlockNodes : to;
+        if (!compareAll_ && changed[b] != 0) {
+            marks.Mark(b);
+            i = end;
+            continue;
+        }
+        // Bits, not values: -0 and +0 differ, and so must two NaNs' payloads.
+        std::uint64_t differ = 0;
+        for (std::int32_t m = i - from; m < end - from; ++m) {
+            std::uint64_t a;
+            std::uint64_t c;
+            std::memcpy(&a, old + m, sizeof a);
+            std::memcpy(&c, out + m, sizeof c);
+            differ |= a ^ c;
+        }
+        if (differ != 0)
+            marks.Mark(b);
+        i = end;
+    }
+}
+
+void ChangedBlocks::EndStep() {
+    std::swap(last_, marks_[0]);
+    marks_[0].Clear();
+    all_ = false;
+    agree_ = true;
+    afterBlock_ = false;
+}
+
+void ChangedBlocks::EndBlock() {
+    last_.Clear();
+    for (Marks& m : marks_) {
+        for (std::int32_t b = m.lo; b <= m.hi; ++b)
+            if (m.marks[b] != 0)
+                last_.Mark(b);
+        m.Clear();
+    }
+    all_ = false;
+    agree_ = false;
+    afterBlock_ = true;
+}
+
+} // namespace solver_steps

@@ -1,0 +1,393 @@
+// The record of changed blocks: a step computes only the blocks of nodes
+// whose neighbourhood changed in the last one. Whatever it skips, the run
+// must give what computing every node gives, to the bit: the nodes, the
+// progress values, the snapshots and the first fault's message, on one
+// thread and two, whichever kernel computes the inner nodes, and after the
+// rounding settings change. And it must skip: no block on a settled field,
+// and on a large plate early in a run only the blocks the heat has reached.
+
+#include "core/error.h"
+#include "core/solver.h"
+#include "core/solver_detail.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <map>
+#include <ostream>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Ext = long double;
+using solver_detail::Tuning;
+using solver_detail::VectorPath;
+
+struct Outcome {
+    std::vector<double> T;
+    std::vector<std::int32_t> progress;
+    std::vector<double> snapshotTimes;
+    std::vector<double> snapshotFields; // the fields one after the other
+    std::string error;
+};
+
+Outcome Calculate(const TInputData& in, const Tuning& tuning,
+                  const std::function<void(std::int32_t)>& alsoOnStep = nullptr) {
+    Outcome out;
+    try {
+        out.T = solver_detail::CalculateTemperatureField(
+            in,
+            [&](std::int32_t p) {
+                out.progress.push_back(p);
+                if (alsoOnStep)
+                    alsoOnStep(p);
+            },
+            tuning,
+            [&](double time, std::span<const double> T) {
+                out.snapshotTimes.push_back(time);
+                out.snapshotFields.insert(out.snapshotFields.end(), T.begin(), T.end());
+            });
+    } catch (const AppError& e) {
+        out.error = e.what();
+    }
+    return out;
+}
+
+bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+testing::AssertionResult SameOutcome(const Outcome& actual, const Outcome& expected) {
+    if (actual.error != expected.error)
+        return testing::AssertionFailure()
+               << "error \"" << actual.error << "\" instead of \"" << expected.error << "\"";
+    if (actual.progress != expected.progress)
+        return testing::AssertionFailure() << actual.progress.size() << " progress values, "
+                                           << expected.progress.size() << " expected";
+    if (!SameBits(actual.snapshotTimes, expected.snapshotTimes))
+        return testing::AssertionFailure() << "other snapshot times";
+    if (!SameBits(actual.snapshotFields, expected.snapshotFields))
+        return testing::AssertionFailure() << "other snapshot fields";
+    if (actual.T.size() != expected.T.size())
+        return testing::AssertionFailure()
+               << actual.T.size() << " nodes instead of " << expected.T.size();
+    for (std::size_t i = 0; i < actual.T.size(); ++i)
+        if (std::memcmp(&actual.T[i], &expected.T[i], sizeof(double)) != 0)
+            return testing::AssertionFailure()
+                   << "node " << i << " is " << actual.T[i] << " instead of " << expected.T[i];
+    return testing::AssertionSuccess();
+}
+
+// The time step the solver takes, and a duration of `steps` steps.
+double TimeStep(const TInputData& in) {
+    const double dx = static_cast<double>(in.H / static_cast<Ext>(in.N));
+    const Ext D = std::max(in.alfa1, in.alfa2) * static_cast<Ext>(dx) + in.Lyambda;
+    return static_cast<double>(static_cast<Ext>(dx) * dx * (0.4L * in.p * in.c) / D);
+}
+TInputData Lasting(TInputData in, std::int32_t n, long long steps) {
+    in.N = n;
+    in.t1 = TimeStep(in) * (static_cast<double>(steps) - 0.5);
+    return in;
+}
+
+// Tn, Tf1, Tf2, alfa1, alfa2, H, p, c, Lyambda, t1, N
+const TInputData kExample2{15, 300, -20, 45.5, 12, 20, 7.8, 0.46, 0.5, 30, 5};
+// The first worked example's constants with dx = 1 (H = N): the field stops
+// changing at step 576 at N = 4.
+TInputData Example1(std::int32_t n, long long steps) {
+    return Lasting({20, 100, 100, 1, 1, static_cast<double>(n), 2.5, 1, 1, 0, n}, n, steps);
+}
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Random sheets of three kinds: narrow plates run long enough to settle
+// (the field stops changing some 7 N^2 / 0.4 steps in); wide plates run a
+// few hundred steps, so that most of the plate is never reached; and plates
+// that fault after part of them has settled or was never reached: a face
+// with a negative heat-transfer coefficient grows until it overflows, two
+// infinite fluids spread inwards until inf - inf meets, a NaN plate.
+class Sheets {
+public:
+    explicit Sheets(unsigned seed) : rng_(seed) {}
+
+    TInputData Next() {
+        TInputData in{Uniform(-50, 400),
+                      Uniform(-50, 400),
+                      Uniform(-50, 400),
+                      Uniform(0, 100),
+                      Uniform(0, 100),
+                      Uniform(0.5, 50),
+                      Uniform(0.5, 10),
+                      Uniform(0.1, 2),
+                      Uniform(0.05, 60),
+                      0,
+                      0};
+        switch (Pick(6)) {
+        case 0:
+        case 1: { // narrow, to steady state and past it
+            const std::int32_t n = 1 + Pick(16);
+            return Lasting(in, n, 100 + Pick(20 * n * n + 400));
+        }
+        case 2: // the first example's short fractions, settling early
+            return Example1(1 + Pick(8), 1 + Pick(3000));
+        case 3: // wide, the heat near the faces only
+            return Lasting(in, 100 + Pick(3000), 1 + Pick(300));
+        case 4: { // face 0 or face N grows until it overflows, from tens of steps on
+            const bool atN = Pick(2) == 0;
+            (atN ? in.alfa2 : in.alfa1) = -Uniform(20, 100);
+            in.Tn = std::ldexp(Uniform(1, 2), 1000 + Pick(23));
+            return Lasting(in, 20 + Pick(400), 50 + Pick(4000));
+        }
+        default: { // infinities and NaNs in the fluid or the plate
+            const double odd[] = {kInf, -kInf, std::numeric_limits<double>::quiet_NaN()};
+            switch (Pick(3)) {
+            case 0:
+                in.Tf1 = odd[Pick(3)];
+                break;
+            case 1:
+                in.Tf1 = kInf;
+                in.Tf2 = -kInf;
+                break;
+            default:
+                in.Tn = odd[Pick(3)];
+            }
+            return Lasting(in, 1 + Pick(200), 1 + Pick(600));
+        }
+        }
+    }
+
+private:
+    int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+    double Uniform(double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(rng_);
+    }
+    std::mt19937_64 rng_;
+};
+
+struct Mode {
+    const char* name;
+    std::int32_t threads;
+    std::int32_t depth; // steps a block on two threads
+    std::int32_t chunk; // nodes of a piece on two threads
+    bool takeBack;
+    VectorPath vector;
+};
+
+constexpr std::int32_t kWhole = std::numeric_limits<std::int32_t>::max();
+
+// One thread with either kernel, and two threads meeting every step, every
+// few steps and every 48, in whole shares or in pieces, with the caller
+// taking back a late worker's share or not.
+constexpr Mode kModes[] = {
+    {"one thread", 1, 1, kWhole, false, VectorPath::automatic},
+    {"one thread, x87", 1, 1, kWhole, false, VectorPath::forcedOff},
+    {"one thread, vector forced on", 1, 1, kWhole, false, VectorPath::forcedOn},
+    {"two threads, depth 1", 2, 1, kWhole, false, VectorPath::automatic},
+    {"two threads, depth 7 in pieces of 5", 2, 7, 5, false, VectorPath::automatic},
+    {"two threads, depth 48, taken back", 2, 48, 8192, true, VectorPath::automatic},
+    {"two threads, depth 64 in pieces of 100, x87", 2, 64, 100, false, VectorPath::forcedOff},
+};
+
+Tuning MakeTuning(const Mode& m, bool skip) {
+    Tuning t;
+    t.minNodes = m.threads == 1 ? kWhole : 1;
+    t.blockSteps = m.depth;
+    t.chunkNodes = m.chunk;
+    t.minRunUpdates = 0;
+    t.takeBack = m.takeBack;
+    t.vectorPath = m.vector;
+    t.skipUnchanged = skip;
+    return t;
+}
+
+TEST(ChangedBlocks, SkippingChangesNothingOnRandomSheets) {
+    Sheets sheets(20261217);
+    std::map<std::string, int> outcomes;
+    long long skipped = 0;
+    for (int k = 0; k < 300; ++k) {
+        const TInputData in = sheets.Next();
+        const std::string where = "sheet " + std::to_string(k) + " N " + std::to_string(in.N) +
+                                  " steps " + std::to_string(in.t1 / TimeStep(in));
+        const Outcome oneThread = Calculate(in, MakeTuning(kModes[0], false));
+        ++outcomes[oneThread.error];
+        for (const Mode& mode : kModes) {
+            // Two threads show the snapshots at the ends of their blocks of
+            // steps: the same fields at other times than one thread.
+            const Outcome expected =
+                mode.threads == 1 ? oneThread : Calculate(in, MakeTuning(mode, false));
+            solver_detail::ChangeStats stats;
+            Tuning skip = MakeTuning(mode, true);
+            skip.changes = &stats;
+            ASSERT_TRUE(SameOutcome(Calculate(in, skip), expected)) << where << ", " << mode.name;
+            if (mode.threads == 1 && mode.vector == VectorPath::automatic) {
+                skipped +=
+                    static_cast<long long>(expected.progress.size()) * ((in.N + 1 + 63) / 64) -
+                    stats.computedBlocks;
+            }
+            ASSERT_TRUE(SameBits(expected.T, oneThread.T)) << where << ", " << mode.name;
+            ASSERT_EQ(expected.error, oneThread.error) << where << ", " << mode.name;
+        }
+        // The production plan on two threads: blocks of few node updates on
+        // the calling thread alone, the worker started for the first block
+        // worth sharing.
+        Tuning production = solver_detail::ProductionTuning();
+        production.minNodes = 1;
+        production.minRunUpdates = 0;
+        const Outcome shared = Calculate(in, production);
+        ASSERT_TRUE(SameBits(shared.T, oneThread.T)) << where << ", production";
+        ASSERT_EQ(shared.progress, oneThread.progress) << where << ", production";
+        ASSERT_EQ(shared.error, oneThread.error) << where << ", production";
+    }
+    for (const auto& [message, count] : outcomes)
+        std::printf("%5d  %s\n", count, message.empty() ? "(result)" : message.c_str());
+    std::printf("%lld block steps skipped on one thread\n", skipped);
+    // Results and late faults both, and many blocks skipped.
+    EXPECT_GT(outcomes[""], 150);
+    EXPECT_GT(outcomes[std::string(messages::kOverflow)], 20);
+    EXPECT_GT(outcomes[std::string(messages::kInvalidOperation)], 5);
+    EXPECT_GT(skipped, 100000);
+}
+
+// Steps counted by a progress callback that also reads the blocks computed
+// so far: blocks[j] is what step j + 1 computed.
+struct Counted {
+    Outcome outcome;
+    std::vector<long long> blocks;
+};
+
+Counted CountBlocks(const TInputData& in, Tuning tuning,
+                    const std::function<void(std::int32_t)>& alsoOnStep = nullptr) {
+    solver_detail::ChangeStats stats;
+    tuning.changes = &stats;
+    Counted c;
+    long long last = 0;
+    c.outcome = Calculate(in, tuning, [&](std::int32_t p) {
+        c.blocks.push_back(stats.computedBlocks - last);
+        last = stats.computedBlocks;
+        if (alsoOnStep)
+            alsoOnStep(p);
+    });
+    return c;
+}
+
+// Restores the calling thread's floating-point environment on leaving.
+class FpEnvironmentGuard {
+public:
+    FpEnvironmentGuard() { std::fegetenv(&saved_); }
+    ~FpEnvironmentGuard() { std::fesetenv(&saved_); }
+
+private:
+    std::fenv_t saved_;
+};
+
+void SetX87Precision53() {
+    std::uint16_t cw;
+    asm volatile("fnstcw %0" : "=m"(cw));
+    cw = static_cast<std::uint16_t>((cw & ~0x300) | 0x200);
+    asm volatile("fldcw %0" : : "m"(cw));
+}
+
+TEST(ChangedBlocks, ARoundingChangeAfterTheFieldSettledIsComputedAnew) {
+    // The first example's plate at N = 4 settles at step 576; from call 1000
+    // the progress callback rounds otherwise. The field moves again to what
+    // the new settings give, as when every node is computed.
+    const struct {
+        const char* name;
+        void (*set)();
+    } settings[] = {
+        {"rounding upward", [] { std::fesetround(FE_UPWARD); }},
+        {"rounding toward zero", [] { std::fesetround(FE_TOWARDZERO); }},
+        {"53-bit precision", &SetX87Precision53},
+    };
+    constexpr int kChangeAt = 1000;
+    const TInputData in = Example1(4, 3000);
+    const Outcome unchanged = Calculate(in, MakeTuning(kModes[0], false));
+    for (const auto& setting : settings) {
+        const auto run = [&](const Mode& mode, bool skip) {
+            FpEnvironmentGuard guard;
+            int calls = 0;
+            return CountBlocks(in, MakeTuning(mode, skip), [&](std::int32_t) {
+                if (++calls == kChangeAt)
+                    setting.set();
+            });
+        };
+        EXPECT_FALSE(SameOutcome(run(kModes[0], false).outcome, unchanged))
+            << setting.name << " changes nothing";
+        for (const Mode& mode : kModes) {
+            const std::string where = std::string(setting.name) + ", " + mode.name;
+            const Counted expected = run(mode, false);
+            const Counted skip = run(mode, true);
+            EXPECT_TRUE(SameOutcome(skip.outcome, expected.outcome)) << where;
+            if (mode.threads == 1) {
+                // Settled before the change: nothing computed; right after
+                // it, the whole plate.
+                EXPECT_EQ(skip.blocks[kChangeAt - 1], 0) << where;
+                EXPECT_EQ(skip.blocks[kChangeAt], 1) << where;
+            }
+        }
+    }
+}
+
+TEST(ChangedBlocks, NoBlockIsComputedOnASettledField) {
+    // One thread, and two (whose blocks of steps count every step of a block
+    // at its first progress call): once the field stops changing, the steps
+    // compute nothing, however long the run goes on.
+    for (const Mode& mode : {kModes[0], kModes[5]}) {
+        for (std::int32_t n : {1, 4, 7}) {
+            const TInputData in = Example1(n, 20000);
+            const Counted c = CountBlocks(in, MakeTuning(mode, true));
+            ASSERT_EQ(c.outcome.error, "");
+            ASSERT_EQ(c.blocks.size(), 20000u);
+            const auto settled = std::find_if(c.blocks.rbegin(), c.blocks.rend(),
+                                              [](long long b) { return b != 0; });
+            const auto steps = c.blocks.rend() - settled; // up to the last that computed
+            EXPECT_GT(steps, 10) << mode.name << " N " << n;
+            EXPECT_LT(steps, 2000) << mode.name << " N " << n;
+            EXPECT_TRUE(SameOutcome(c.outcome, Calculate(in, MakeTuning(mode, false))))
+                << mode.name << " N " << n;
+        }
+    }
+}
+
+TEST(ChangedBlocks, EarlyOnALargePlateTheBlocksFollowTheHeatsReach) {
+    // The plate is uniform at the start, and a uniform interior maps to
+    // itself (so the first step need not compute it either): node d from a
+    // face changes first in step d + 1, so step j
+    // computes at most the blocks of 64 nodes within a block of the j - 1
+    // nodes nearest each face. And the heat does move in: by step 2000 it changes nodes
+    // hundreds of nodes deep.
+    const std::int32_t n = 100000;
+    const TInputData in = Lasting(kExample2, n, 2000);
+    const Counted c = CountBlocks(in, MakeTuning(kModes[0], true));
+    ASSERT_EQ(c.outcome.error, "");
+    ASSERT_EQ(c.blocks.size(), 2000u);
+    const long long plate = (n + 1 + 63) / 64;
+    for (std::size_t j = 1; j <= c.blocks.size(); ++j) {
+        const auto reach = static_cast<long long>(j);
+        // (The blocks need not start at face N: one more there.)
+        ASSERT_LE(c.blocks[j - 1], 2 * (reach / 64 + 3)) << "step " << j;
+        ASSERT_GE(c.blocks[j - 1], 2) << "step " << j;
+    }
+    EXPECT_GE(c.blocks.back(), 2 * 4);
+    // Two threads, in blocks of 48 steps: every node the same, and a small
+    // part of the plate computed.
+    const Counted two = CountBlocks(in, MakeTuning(kModes[5], true));
+    EXPECT_TRUE(SameBits(two.outcome.T, c.outcome.T));
+    EXPECT_EQ(two.outcome.progress, c.outcome.progress);
+    long long total = 0;
+    for (long long b : two.blocks)
+        total += b;
+    EXPECT_LT(total * 20, plate * 2000);
+}
+
+} // namespace
