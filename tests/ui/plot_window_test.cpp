@@ -122,7 +122,7 @@ private slots:
         QVERIFY(plot->DeviationLabel->text().contains(Number(end)));
 
         // The history: the start, every snapshot, the end.
-        QCOMPARE(plot->ComputedHistory[0]->count(), qsizetype(result->history.size()));
+        QCOMPARE(plot->ComputedHistory[0]->count(), qsizetype(result->plotHistory.size()));
         QCOMPARE(plot->ComputedHistory[0]->at(0), QPointF(0, 20));
         QCOMPARE(plot->ComputedHistory[2]->points().back(), QPointF(end, result->T.back()));
     }
@@ -294,8 +294,10 @@ private slots:
         QCOMPARE(errors_, CapturedErrors());
         const SharedResult result = form_->LastResult();
         QVERIFY(result->history.size() > 100);
+        // The plot's history: the tables' snapshots and any it asked for.
+        QVERIFY(result->plotHistory.size() >= result->history.size());
         for (QXYSeries* line : lines)
-            QCOMPARE(line->count(), qsizetype(result->history.size()));
+            QCOMPARE(line->count(), qsizetype(result->plotHistory.size()));
         QCOMPARE(plot->ComputedHistory[2]->points().back(),
                  QPointF(result->EndTime(), result->T.back()));
         QCOMPARE(pointsAdded, 0);
