@@ -5,6 +5,7 @@
 #include "core/error.h"
 #include "files/file_errors.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -70,29 +71,34 @@ void Save(const QString& path, const ContentWriter& writer) {
 
 } // namespace
 
-double NodeDepth(std::int32_t i, double H, std::int32_t N) {
-    if (i == 0) {
-        return 0; // also on a plate of no intervals
-    }
-    return static_cast<double>(i * static_cast<long double>(H) / N);
-}
-
 void WriteProfileTable(ByteSink& sink, double H, std::span<const double> T, double time,
                        const ExactSolution& exact) {
     sink.Write(kProfileHeader);
     const auto N = static_cast<std::int32_t>(T.size()) - 1;
-    for (std::int32_t i = 0; i <= N; ++i) {
-        const double x = NodeDepth(i, H, N);
-        Row row;
-        row.Integer(i);
-        row.Comma();
-        row.Number(x);
-        row.Comma();
-        row.Number(T[static_cast<std::size_t>(i)]);
-        row.Comma();
-        row.Exact(ExactAt(exact, time, x));
-        row.End();
-        sink.Write(row.Text());
+    // The exact values a run of nodes at a time: one batch call each.
+    constexpr std::int32_t kRun = 1024;
+    std::optional<double> exactValues[kRun];
+    for (std::int32_t first = 0; first <= N; first += kRun) {
+        const std::int32_t count = std::min(kRun, N - first + 1);
+        const std::span<std::optional<double>> values(exactValues, static_cast<std::size_t>(count));
+        if (exact) {
+            exact.Nodes(time, H, N, first, values);
+        } else {
+            std::fill(values.begin(), values.end(), std::nullopt);
+        }
+        for (std::int32_t k = 0; k < count; ++k) {
+            const std::int32_t i = first + k;
+            Row row;
+            row.Integer(i);
+            row.Comma();
+            row.Number(NodeDepth(i, H, N));
+            row.Comma();
+            row.Number(T[static_cast<std::size_t>(i)]);
+            row.Comma();
+            row.Exact(values[static_cast<std::size_t>(k)]);
+            row.End();
+            sink.Write(row.Text());
+        }
     }
 }
 
@@ -126,9 +132,35 @@ void SaveHistoryTable(const QString& path, double H, std::int32_t N,
     Save(path, [&](ByteSink& sink) { WriteHistoryTable(sink, H, N, history, exact); });
 }
 
+ExactSolution::ExactSolution(AnalyticSolution solution)
+    : analytic_(std::make_shared<const AnalyticSolution>(std::move(solution))) {
+    function_ = [analytic = analytic_](double time, double x) { return analytic->At(time, x); };
+}
+
+void ExactSolution::Nodes(double time, double H, std::int32_t N, std::int32_t first,
+                          std::span<std::optional<double>> out) const {
+    if (analytic_) {
+        // A run of 1024 values on the stack at a time.
+        constexpr std::size_t kRun = 1024;
+        double values[kRun];
+        for (std::size_t done = 0; done < out.size(); done += kRun) {
+            const std::size_t count = std::min(kRun, out.size() - done);
+            const auto from = static_cast<std::int32_t>(first + static_cast<std::int64_t>(done));
+            if (analytic_->Profile(time, N, from, std::span<double>(values, count))) {
+                std::copy_n(values, count, out.begin() + static_cast<std::ptrdiff_t>(done));
+            } else {
+                std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(done), count, std::nullopt);
+            }
+        }
+        return;
+    }
+    for (std::size_t k = 0; k < out.size(); ++k)
+        out[k] = function_(time, NodeDepth(first + static_cast<std::int32_t>(k), H, N));
+}
+
 ExactSolution ExactSolutionOf(const TInputData& input) {
-    const AnalyticSolution solution(input);
+    AnalyticSolution solution(input);
     if (!solution.Applies())
         return {};
-    return [solution](double time, double x) { return solution.At(time, x); };
+    return ExactSolution(std::move(solution));
 }

@@ -92,10 +92,25 @@ std::optional<Deviation> LargestDeviation(std::span<const double> T, double h, d
     d.time = time;
     d.nodeCount = n + 1;
     d.nodesCompared = compared + 1;
+    if (compared == n) {
+        // Every node: the exact values a run at a time, one batch call each.
+        constexpr std::int32_t kRun = 1024;
+        std::optional<double> values[kRun];
+        for (std::int32_t first = 0; first <= n; first += kRun) {
+            const std::int32_t count = std::min(kRun, n - first + 1);
+            exact.Nodes(time, h, n, first, std::span(values, static_cast<std::size_t>(count)));
+            for (std::int32_t k = 0; k < count; ++k) {
+                const std::optional<double>& v = values[k];
+                if (!v)
+                    return std::nullopt;
+                d.value = std::max(d.value, std::abs(T[static_cast<std::size_t>(first + k)] - *v));
+            }
+        }
+        return d;
+    }
+    // A few thousand nodes spread over a larger grid, each on its own.
     for (std::int32_t k = 0; k <= compared; ++k) {
-        const auto i = compared == n
-                           ? k
-                           : static_cast<std::int32_t>(static_cast<std::int64_t>(k) * n / compared);
+        const auto i = static_cast<std::int32_t>(static_cast<std::int64_t>(k) * n / compared);
         const std::optional<double> v = exact(time, NodeDepth(i, h, n));
         if (!v)
             return std::nullopt;

@@ -252,6 +252,11 @@ TEST_F(BatchRunTest, TablesHoldTheCalculationsValues) {
     const double end = history.back().time;
     ASSERT_TRUE(exactAt(end, input.H).has_value());
 
+    // The profile's exact column is the solution's batch call for the grid,
+    // within 1e-12 of the range of At node by node (core/analytic.h).
+    std::vector<double> exactProfile(T.size());
+    ASSERT_TRUE(series.Profile(end, input.N, 0, exactProfile));
+
     const std::vector<Rows> profile = CsvRows(ReadFile(Path("profile.csv")));
     ASSERT_EQ(profile.size(), T.size() + 1);
     EXPECT_EQ(profile[0], (Rows{"i", "x", "T", "T_exact"}));
@@ -262,7 +267,8 @@ TEST_F(BatchRunTest, TablesHoldTheCalculationsValues) {
         const double x = NodeDepth(static_cast<std::int32_t>(i), input.H, input.N);
         EXPECT_TRUE(SameDouble(fields[1], x));
         EXPECT_TRUE(SameDouble(fields[2], T[i]));
-        EXPECT_TRUE(SameExact(fields[3], exactAt(end, x)));
+        EXPECT_TRUE(SameExact(fields[3], exactProfile[i]));
+        EXPECT_NEAR(exactProfile[i], exactAt(end, x).value_or(0), 1e-12 * 320);
         // The report shows the same temperature, to 15 digits.
         EXPECT_EQ(report[14 + i], "T[" + std::to_string(i) + "] = " +
                                       FormatNumber(std::strtod(fields[2].c_str(), nullptr)));

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -62,6 +63,10 @@ TEST(AnalyticSolution, GivesTheHeadersExamples) {
         EXPECT_EQ(Value(s, 0, q / 4.0), 20.0);
         EXPECT_NEAR(Value(s, 100, q / 4.0), 100 * (11 - 10 * q / 4.0) / 21, 1e-9 * 100);
     }
+    // At an early time, from the short-time form.
+    EXPECT_NEAR(Value(s, 1e-4, 0), 20.8948, 5e-5);
+    EXPECT_NEAR(Value(s, 1e-4, 0.5), 20, 5e-5);
+    EXPECT_NEAR(Value(s, 1e-4, 1), 17.9291, 5e-5);
     TInputData insulated = plate;
     insulated.alfa1 = insulated.alfa2 = 0;
     EXPECT_EQ(AnalyticTemperature(insulated, 0.1, 0.5), 20.0);
@@ -255,42 +260,62 @@ TEST(AnalyticSolution, RefusesInputsOutsideTheSeriesDomain) {
         const char* what;
         double TInputData::*field;
         double value;
+        int row; // the sheet row OutsideRow names
     };
     const Bad bad[] = {
-        {"H 0", &TInputData::H, 0},
-        {"H negative", &TInputData::H, -1},
-        {"H infinite", &TInputData::H, kInf},
-        {"H NaN", &TInputData::H, kNaN},
-        {"p 0", &TInputData::p, 0},
-        {"p negative", &TInputData::p, -7800},
-        {"p infinite", &TInputData::p, kInf},
-        {"c 0", &TInputData::c, 0},
-        {"c NaN", &TInputData::c, kNaN},
-        {"Lyambda 0", &TInputData::Lyambda, 0},
-        {"Lyambda negative", &TInputData::Lyambda, -1},
-        {"Lyambda infinite", &TInputData::Lyambda, kInf},
-        {"alfa1 negative", &TInputData::alfa1, -1e-300},
-        {"alfa1 infinite", &TInputData::alfa1, kInf},
-        {"alfa2 negative", &TInputData::alfa2, -5},
-        {"alfa2 NaN", &TInputData::alfa2, kNaN},
-        {"Tn infinite", &TInputData::Tn, -kInf},
-        {"Tn NaN", &TInputData::Tn, kNaN},
-        {"Tf1 infinite", &TInputData::Tf1, kInf},
-        {"Tf2 NaN", &TInputData::Tf2, kNaN},
+        {"H 0", &TInputData::H, 0, 5},
+        {"H negative", &TInputData::H, -1, 5},
+        {"H infinite", &TInputData::H, kInf, 5},
+        {"H NaN", &TInputData::H, kNaN, 5},
+        {"p 0", &TInputData::p, 0, 6},
+        {"p negative", &TInputData::p, -7800, 6},
+        {"p infinite", &TInputData::p, kInf, 6},
+        {"c 0", &TInputData::c, 0, 7},
+        {"c NaN", &TInputData::c, kNaN, 7},
+        {"Lyambda 0", &TInputData::Lyambda, 0, 8},
+        {"Lyambda negative", &TInputData::Lyambda, -1, 8},
+        {"Lyambda infinite", &TInputData::Lyambda, kInf, 8},
+        {"alfa1 negative", &TInputData::alfa1, -1e-300, 3},
+        {"alfa1 infinite", &TInputData::alfa1, kInf, 3},
+        {"alfa2 negative", &TInputData::alfa2, -5, 4},
+        {"alfa2 NaN", &TInputData::alfa2, kNaN, 4},
+        {"Tn infinite", &TInputData::Tn, -kInf, 0},
+        {"Tn NaN", &TInputData::Tn, kNaN, 0},
+        {"Tf1 infinite", &TInputData::Tf1, kInf, 1},
+        {"Tf2 NaN", &TInputData::Tf2, kNaN, 2},
     };
     for (const Bad& b : bad) {
         TInputData in = good;
         in.*b.field = b.value;
         const AnalyticSolution s(in);
         EXPECT_FALSE(s.Applies()) << b.what;
+        EXPECT_EQ(s.OutsideRow(), b.row) << b.what;
+        EXPECT_EQ(kRowLabels[static_cast<std::size_t>(b.row)].substr(0, 1),
+                  std::string_view(b.what).substr(0, 1))
+            << b.what;
         EXPECT_EQ(s.At(0, 0.5), std::nullopt) << b.what;
         EXPECT_EQ(s.At(0.1, 0.5), std::nullopt) << b.what;
         EXPECT_EQ(s.Eigenvalue(1), std::nullopt) << b.what;
         EXPECT_EQ(AnalyticTemperature(in, 0.1, 0.5), std::nullopt) << b.what;
     }
+    // Of several inputs outside, the first in the sheet's order is named.
+    TInputData several = good;
+    several.Lyambda = 0;
+    several.alfa2 = -1;
+    several.H = kNaN;
+    EXPECT_EQ(AnalyticSolution(several).OutsideRow(), 4);
+    several.alfa2 = 1;
+    EXPECT_EQ(AnalyticSolution(several).OutsideRow(), 5);
+    EXPECT_EQ(AnalyticSolution(good).OutsideRow(), std::nullopt);
+    // The duration and the grid never put a plate outside.
+    TInputData oddRun = good;
+    oddRun.t1 = kNaN;
+    oddRun.N = -3;
+    EXPECT_EQ(AnalyticSolution(oddRun).OutsideRow(), std::nullopt);
 
-    // Time and depth outside the domain on a plate that is fine; the
-    // smallest Fourier number is kMinFourier (here time = Fo).
+    // Time and depth outside the domain on a plate that is fine. Every
+    // positive time has a value: below kMinFourier, where the series alone
+    // used to stop (and these two were refused), the short-time form answers.
     const AnalyticSolution s(good);
     EXPECT_TRUE(s.Applies());
     const std::pair<double, double> refused[] = {
@@ -298,10 +323,11 @@ TEST(AnalyticSolution, RefusesInputsOutsideTheSeriesDomain) {
         {0.1, kNaN},    {0.1, kInf},
         {0.1, -kInf},   {-1e-300, 0.5},
         {kInf, 0.5},    {kNaN, 0.5},
-        {-1, 0.5},      {std::nextafter(AnalyticSolution::kMinFourier, 0.0), 0.5},
-        {1e-300, 0.0}};
+        {-1, 0.5}};
     for (const auto& [time, x] : refused)
         EXPECT_EQ(s.At(time, x), std::nullopt) << "time " << time << ", x " << x;
+    EXPECT_EQ(s.At(std::nextafter(AnalyticSolution::kMinFourier, 0.0), 0.5), 20.0);
+    EXPECT_NEAR(Value(s, 1e-300, 0.0), 20, 1e-9 * 100);
     EXPECT_TRUE(s.At(AnalyticSolution::kMinFourier, 0.5).has_value());
     EXPECT_TRUE(s.At(0.1, 1.0).has_value());
     EXPECT_TRUE(s.At(0.1, -0.0).has_value());

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <clocale>
 #include <cmath>
@@ -97,6 +98,49 @@ TEST(CsvTable, HistoryBytes) {
     EXPECT_EQ(History(2, 5, {{0, 1, 2, 3}}, ExactSolution()),
               "time,T_0,T_mid,T_N,T_exact_0,T_exact_mid,T_exact_N\r\n"
               "0,1,2,3,,,\r\n");
+}
+
+// The plate's own solution fills every exact cell of both tables for valid
+// plates at any time from 1e-9 of the diffusion time H^2 / a on, with the
+// value At gives at that depth (to 1e-12 of the range: the profile takes the
+// batch call), across the runs of nodes the profile asks at once.
+TEST(CsvTable, ExactColumnsAreFilledAtEveryTime) {
+    // Tn, Tf1, Tf2, alfa1, alfa2, H, p, c, Lyambda, t1, N
+    const TInputData plates[] = {
+        {15, 300, -20, 45.5, 12, 20, 7.8, 0.46, 0.5, 0, 0}, // the second worked example
+        {20, 100, -30, 0, 100, 1, 1, 1, 1, 0, 0},           // face 1 insulated
+        {20, 100, -30, 0.01, 0.01, 1, 1, 1, 1, 0, 0},       // Biot numbers 0.01
+        {-5, 40, 300, 1e6, 3e4, 3, 2, 1, 40, 0, 0},         // huge Biot numbers
+    };
+    constexpr std::int32_t N = 2500;
+    for (const TInputData& in : plates) {
+        const ExactSolution exact = ExactSolutionOf(in);
+        ASSERT_TRUE(exact);
+        const AnalyticSolution solution(in);
+        const double range = std::max(
+            {std::fabs(in.Tn - in.Tf1), std::fabs(in.Tn - in.Tf2), std::fabs(in.Tf1 - in.Tf2)});
+        const double diffusion = in.H * in.H * in.p * in.c / in.Lyambda;
+        std::vector<HistorySample> history;
+        for (double fourier : {1e-9, 3e-8, 1e-6, 1e-4, 1.4e-3, 0.02, 0.5, 30.0}) {
+            const double time = fourier * diffusion;
+            history.push_back({time, 0, 0, 0});
+            const std::vector<std::string> lines =
+                Split(Profile(in.H, std::vector<double>(N + 1, 0.0), time, exact), "\r\n");
+            ASSERT_EQ(lines.size(), N + 3u); // the header, the nodes, nothing after the last CR LF
+            for (std::int32_t i = 0; i <= N; ++i) {
+                const std::string& line = lines[static_cast<std::size_t>(i) + 1];
+                const std::string cell = line.substr(line.rfind(',') + 1);
+                ASSERT_FALSE(cell.empty()) << "Fo " << fourier << ", node " << i;
+                const double at = *solution.At(time, NodeDepth(i, in.H, N));
+                EXPECT_NEAR(std::strtod(cell.c_str(), nullptr), at, 1e-12 * range)
+                    << "Fo " << fourier << ", node " << i;
+            }
+        }
+        const std::vector<std::string> rows = Split(History(in.H, N, history, exact), "\r\n");
+        ASSERT_EQ(rows.size(), history.size() + 2);
+        for (std::size_t k = 1; k <= history.size(); ++k)
+            EXPECT_EQ(rows[k].find(",,"), std::string::npos) << rows[k];
+    }
 }
 
 // A locale whose decimal separator is a comma, made current for the C
