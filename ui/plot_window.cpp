@@ -792,9 +792,13 @@ void TPlotWindow::ShowResult(const SharedResult& result, const ExactSolution& ex
     if (!d) {
         QString text = QStringLiteral("Точное решение для этих исходных данных не определено");
         if (outsideRow && *outsideRow >= 0 && *outsideRow < kRowCount) {
-            const std::string_view label = kRowLabels[static_cast<std::size_t>(*outsideRow)];
-            text += QStringLiteral(": причина в значении \"%1\"")
-                        .arg(QString::fromUtf8(label.data(), qsizetype(label.size())));
+            // The row's label without its colon: "alfa1", "H, мм".
+            QString label = QString::fromUtf8(
+                kRowLabels[static_cast<std::size_t>(*outsideRow)].data(),
+                qsizetype(kRowLabels[static_cast<std::size_t>(*outsideRow)].size()));
+            if (label.endsWith(u':'))
+                label.chop(1);
+            text += QStringLiteral(": значение \"%1\" выходит за пределы модели").arg(label);
         }
         DeviationLabel->setText(text + u'.');
     } else {

@@ -10,6 +10,7 @@
 #include "ui/string_grid.h"
 #include "ui/window_title.h"
 
+#include "core/analytic.h"
 #include "core/error.h"
 #include "core/history.h"
 #include "core/report.h"
@@ -601,7 +602,13 @@ void TForm1::PlacePlotWindow() {
 }
 
 void TForm1::ShowLastResult(ExactSolution exact) {
-    if (lastResult_ && !exact)
+    if (!lastResult_) {
+        plot_->ShowResult(nullptr, {});
+        return;
+    }
+    if (!exact)
         exact = ExactSolutionOf(lastResult_->input);
-    plot_->ShowResult(lastResult_, exact);
+    // Where the exact solution does not apply, the input that is the reason.
+    plot_->ShowResult(lastResult_, exact,
+                      exact ? std::nullopt : AnalyticSolution(lastResult_->input).OutsideRow());
 }

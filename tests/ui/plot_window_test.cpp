@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -159,7 +160,8 @@ private slots:
         }
     }
 
-    // Where the series does not apply the window says so.
+    // Where the exact solution does not apply the window says so, and which
+    // input is the reason; the legend lists no exact curve.
     void noExactSolution() {
         QStringList sheet = SmallSheet();
         sheet[3] = "-1"; // a negative heat-transfer coefficient
@@ -168,8 +170,16 @@ private slots:
         TPlotWindow* plot = OpenPlot();
         QCOMPARE(plot->ExactProfileSeries->count(), 0);
         QCOMPARE(plot->DeviationLabel->text(),
-                 QString("Точное решение для этих исходных данных не определено."));
+                 QString("Точное решение для этих исходных данных не определено: значение "
+                         "\"alfa1\" выходит за пределы модели."));
         QVERIFY(plot->ComputedProfile->count() > 0);
+        QCoreApplication::processEvents(); // the legends laid out
+        for (QLineSeries* series :
+             plot->ExactHistory + QList<QLineSeries*>{plot->ExactProfileSeries})
+            for (QLegendMarker* marker : series->chart()->legend()->markers(series))
+                QVERIFY(!marker->isVisible());
+        QVERIFY(
+            plot->HistoryChart->legend()->markers(plot->ComputedHistory[0]).front()->isVisible());
     }
 
     // Open during a long run, the plot follows it and ends on its result;
