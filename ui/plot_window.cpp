@@ -117,11 +117,11 @@ QValueAxis* ValueAxis(QChart* chart, Qt::Orientation orientation) {
     return axes.isEmpty() ? nullptr : qobject_cast<QValueAxis*>(axes.front());
 }
 
-// The x axis over [xMin, xMax] exactly, labelled at round multiples from 0.
+// An axis over [xMin, xMax] exactly, labelled at round multiples from 0.
 // Each change of an axis's range makes the chart lay out every series again
 // (a stroke of each line, for the mouse), the most costly part of a frame,
 // so an axis is set only when its range really changes.
-void SetRoundX(QValueAxis* x, double xMin, double xMax) {
+void SetRoundRange(QValueAxis* x, double xMin, double xMax) {
     if (!(xMin < xMax))
         xMax = xMin + 1;
     if (x->min() == xMin && x->max() == xMax)
@@ -153,12 +153,8 @@ void SetRoundY(QValueAxis* y, double lo, double hi) {
         hi += pad;
     }
     const double yStep = RoundStep(hi - lo);
-    lo = std::floor(lo / yStep) * yStep;
-    hi = std::ceil(hi / yStep) * yStep;
-    if (y->min() != lo || y->max() != hi) {
-        y->setRange(lo, hi);
-        y->setTickCount(static_cast<int>(std::lround((hi - lo) / yStep)) + 1);
-    }
+    // Labelled like the x axis, so that a zoomed view keeps round labels.
+    SetRoundRange(y, std::floor(lo / yStep) * yStep, std::ceil(hi / yStep) * yStep);
 }
 
 // The range of the y values of a chart's visible series.
@@ -180,6 +176,8 @@ std::pair<double, double> YRange(QChart* chart) {
 // or pans: a view zoomed out a thousandfold under the old interval would
 // ask the axis for thousands of ticks.
 void KeepRoundTicks(QValueAxis* axis) {
+    if (axis == nullptr)
+        return;
     QObject::connect(axis, &QValueAxis::rangeChanged, axis, [axis](qreal min, qreal max) {
         if (axis->tickType() != QValueAxis::TicksDynamic || !(min < max))
             return;
@@ -425,7 +423,9 @@ TPlotWindow::TPlotWindow(QWidget* parent,
         exact->setPen(DashedPen(kHistoryColors[k]));
         exactPool_.append({exact});
     }
-    KeepRoundTicks(ValueAxis(ProfileChart, Qt::Horizontal));
+    for (QChart* chart : {ProfileChart, HistoryChart})
+        for (QAbstractAxis* axis : chart->axes())
+            KeepRoundTicks(qobject_cast<QValueAxis*>(axis));
     // The room kept for the markers is in pixels: it follows the plot
     // area's size, once the chart's layout has settled.
     connect(ProfileChart, &QChart::plotAreaChanged, this, [this](const QRectF& area) {
@@ -434,7 +434,6 @@ TPlotWindow::TPlotWindow(QWidget* parent,
             return;
         QMetaObject::invokeMethod(this, &TPlotWindow::FitProfile, Qt::QueuedConnection);
     });
-    KeepRoundTicks(timeAxis_);
 
     picture_ = new QWidget(this);
     picture_->setObjectName(QStringLiteral("PlotPicture"));
@@ -705,7 +704,7 @@ void TPlotWindow::FitProfile() {
         hi += padY;
     }
     SetRoundY(ValueAxis(ProfileChart, Qt::Vertical), lo, hi);
-    SetRoundX(ValueAxis(ProfileChart, Qt::Horizontal), -padX, h + padX);
+    SetRoundRange(ValueAxis(ProfileChart, Qt::Horizontal), -padX, h + padX);
 }
 
 void TPlotWindow::FitHistory() {
@@ -719,7 +718,7 @@ void TPlotWindow::FitHistory() {
     if (live_)
         end = std::max(end, input_.t1);
     if (!LogTimeBox->isChecked()) {
-        SetRoundX(timeAxis_, 0, end);
+        SetRoundRange(timeAxis_, 0, end);
         return;
     }
     // Whole decades from the first time after 0 to the end.
