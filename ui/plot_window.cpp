@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QGraphicsLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -743,11 +744,19 @@ void TPlotWindow::FitHistory() {
 
 void TPlotWindow::UpdateLegends() {
     // Only the curves drawn have an entry; of a curve in pieces, its first.
-    // (A marker reads as hidden while its legend waits for a layout, so it
-    // is set whatever it reads.)
-    const auto show = [](QChart* chart, QAbstractSeries* series, bool visible) {
+    // (A marker reads as hidden while its legend waits for a layout, so the
+    // state set last is kept here; a marker is set only when it changes.)
+    const auto show = [this](QChart* chart, QAbstractSeries* series, bool visible) {
+        const auto known = legendShown_.find(series);
+        if (known != legendShown_.end() && known.value() == visible)
+            return;
+        legendShown_[series] = visible;
         for (QLegendMarker* marker : chart->legend()->markers(series))
             marker->setVisible(visible);
+        // The legend's size follows its entries only when asked to (a
+        // legend beside the plot opened empty would stay a sliver).
+        if (QGraphicsLayout* layout = chart->legend()->layout())
+            layout->invalidate();
     };
     const auto drawn = [](QXYSeries* series) { return series->isVisible() && series->count() > 0; };
     for (QXYSeries* series :

@@ -22,12 +22,14 @@
 #include "ui/plot_data.h"
 #include "ui/plot_nodes.h"
 
+#include <QHash>
 #include <QList>
 #include <QRectF>
 #include <QWidget>
 
 #include <functional>
 
+class QAbstractSeries;
 class QChart;
 class QChartView;
 class QCheckBox;
@@ -148,6 +150,7 @@ private:
     QList<QList<QPointF>> computedPoints_;
     QList<QList<QPointF>> exactPoints_;
     bool live_ = false;
+    QHash<const QAbstractSeries*, bool> legendShown_; // each legend entry as last set
     QRectF fittedArea_; // the profile's plot area its axes were last fitted to
     int liveRun_ = 0;   // the run ShowLive showed last; 0 after a result
     qint64 paintNs_ = 0;
