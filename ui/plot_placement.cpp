@@ -21,9 +21,9 @@ QRect PlotWindowPlace(const QRect& main, const QSize& size, const QSize& minimum
         width = std::max(rightRoom, leftRoom);
         left = rightRoom >= leftRoom ? main.right() + 1 + gap : main.left() - gap - width;
     } else {
-        // No side has room: against the screen's edge on the side with more
-        // room, over the main window as little as the width allows.
-        width = std::clamp(width, std::min(minimum.width(), available.width()), available.width());
+        // No side has room: at its smallest, against the screen's edge on
+        // the side with more room, over the main window as little as it can.
+        width = std::min(minimum.width(), available.width());
         left = rightRoom >= leftRoom ? available.right() + 1 - width : available.left();
     }
     return {left, top, width, height};

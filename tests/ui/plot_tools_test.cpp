@@ -179,12 +179,12 @@ private slots:
         // Room on the right.
         QTest::newRow("2560 wide") << QRect(0, 0, 2560, 1400) << QRect(1020, 259, 910, 560);
         // Room on neither side for the whole window nor for its minimum:
-        // against the right edge, never past x = 1279.
-        QTest::newRow("1280 wide") << QRect(0, 0, 1280, 800) << QRect(370, 240, 910, 560);
+        // at its smallest against the right edge, never past x = 1279.
+        QTest::newRow("1280 wide") << QRect(0, 0, 1280, 800) << QRect(480, 240, 800, 560);
         // Room for the minimum on the right: narrower, beside it.
         QTest::newRow("1900 wide") << QRect(0, 0, 1900, 1000) << QRect(1020, 259, 880, 560);
         // A panel on the left and one at the top.
-        QTest::newRow("panels") << QRect(64, 32, 1216, 700) << QRect(370, 172, 910, 560);
+        QTest::newRow("panels") << QRect(64, 32, 1216, 700) << QRect(480, 172, 800, 560);
     }
     void placement() {
         QFETCH(QRect, available);
