@@ -160,9 +160,6 @@ void BM_PlotFrame(benchmark::State& state) {
     std::vector<double> T(in.N + 1);
     for (std::size_t i = 0; i < T.size(); ++i)
         T[i] = 300 - 320.0 * i / in.N + (i % 7) * 1e-3;
-    std::vector<HistorySample> history;
-    for (int k = 0; k <= 100; ++k)
-        history.push_back({0.3 * k, T.front(), T[T.size() / 2], T.back()});
     TForm1& form = Window();
     ShowPlot(form, true);
     TPlotWindow& plot = *form.PlotWindow();
@@ -174,18 +171,25 @@ void BM_PlotFrame(benchmark::State& state) {
     std::vector<double> other = T;
     for (double& v : other)
         v += 1;
-    std::size_t frame = 0;
-    plot.ShowLive(++run, in, exact, 0, T, std::span(history).first(1));
+    // The history of the faces and the middle, a hundred snapshots a run.
+    PlotHistory history;
+    history.nodes = {0, MiddleNode(in.N), in.N};
+    const auto startRun = [&] {
+        history.times.clear();
+        history.values.clear();
+        history.Append(0, T);
+        plot.ShowLive(++run, in, exact, 0, T, history);
+    };
+    startRun();
     for (auto _ : state) {
-        ++frame;
-        if (frame + 1 >= history.size()) {
-            frame = 1;
-            plot.ShowLive(++run, in, exact, 0, T, std::span(history).first(1));
-        }
+        if (history.size() > 100)
+            startRun();
+        const double time = 0.3 * static_cast<double>(history.size());
+        const std::vector<double>& field = history.size() % 2 ? other : T;
+        history.Append(time, field);
         QElapsedTimer clock;
         clock.start();
-        plot.ShowLive(run, in, exact, history[frame].time, frame % 2 ? other : T,
-                      std::span(history).first(frame + 1));
+        plot.ShowLive(run, in, exact, time, field, history);
         showSeconds += clock.nsecsElapsed() * 1e-9;
         clock.start();
         PaintPending();

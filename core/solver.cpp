@@ -415,16 +415,16 @@ std::vector<double> CalculateTemperatureField(const TInputData& input, const Ste
 
 std::vector<double> CalculateTemperatureField(const TInputData& input, const StepCallback& onStep,
                                               const SnapshotObserver& onSnapshot,
-                                              const PauseCallback& onPause) {
+                                              const PauseCallback& onPause, bool* snapshotNow) {
     static const solver_detail::Tuning tuning = solver_detail::ProductionTuning();
-    return solver_detail::CalculateTemperatureField(input, onStep, tuning, onSnapshot, onPause);
+    return solver_detail::CalculateTemperatureField(input, onStep, tuning, onSnapshot, onPause,
+                                                    snapshotNow);
 }
 
-std::vector<double> solver_detail::CalculateTemperatureField(const TInputData& input,
-                                                             const StepCallback& onStep,
-                                                             const Tuning& tuning,
-                                                             const SnapshotObserver& onSnapshot,
-                                                             const PauseCallback& onPause) {
+std::vector<double>
+solver_detail::CalculateTemperatureField(const TInputData& input, const StepCallback& onStep,
+                                         const Tuning& tuning, const SnapshotObserver& onSnapshot,
+                                         const PauseCallback& onPause, bool* snapshotNow) {
     using C = Checked;
     // N + 1 in 32-bit arithmetic that wraps around, as the node count is kept.
     const auto count = static_cast<std::int32_t>(static_cast<std::uint32_t>(input.N) + 1u);
@@ -468,6 +468,7 @@ std::vector<double> solver_detail::CalculateTemperatureField(const TInputData& i
     Snapshots snapshots;
     snapshots.observer = onSnapshot ? &onSnapshot : nullptr;
     snapshots.size = size;
+    snapshots.request = snapshotNow;
     ChangedBlocks changes;
     changes.Start(count, tuning.skipUnchanged, tuning.changes);
     if (UniformStays(s, k))

@@ -54,6 +54,16 @@ std::vector<double> CalculateTemperatureField(const TInputData& input, const Ste
 // of the step.
 using PauseCallback = std::function<void()>;
 
+// snapshotNow, when given, asks for one more snapshot: set to true (from
+// onStep or onPause, on the calling thread), it makes the snapshot after the
+// next step (on two threads, the next block of steps) come whatever that
+// step's position, and the solver sets it back to false when it shows it.
+// Such a snapshot comes only at a position equal to that of the snapshot
+// before it (a position that has moved on gives one anyway), so the snapshots
+// without a request stay exactly those above: a caller can tell them apart
+// by the last position onStep gave before each snapshot, which differs from
+// that of the snapshot before it, besides the first and the last one.
 std::vector<double> CalculateTemperatureField(const TInputData& input, const StepCallback& onStep,
                                               const SnapshotObserver& onSnapshot,
-                                              const PauseCallback& onPause);
+                                              const PauseCallback& onPause,
+                                              bool* snapshotNow = nullptr);

@@ -93,6 +93,7 @@ Tuning ProductionTuning();
 std::vector<double> CalculateTemperatureField(const TInputData& input, const StepCallback& onStep,
                                               const Tuning& tuning,
                                               const SnapshotObserver& onSnapshot = {},
-                                              const PauseCallback& onPause = {});
+                                              const PauseCallback& onPause = {},
+                                              bool* snapshotNow = nullptr);
 
 } // namespace solver_detail

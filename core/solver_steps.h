@@ -204,19 +204,25 @@ inline void StepNodes(const Scheme& s, const Coefficients& k, const double* old,
 }
 
 // Shows the observer the field when the progress position has moved on since
-// the last snapshot, and after the last step.
+// the last snapshot, after the last step, and when the caller asks for one.
+// A requested snapshot at an unchanged position leaves `last` as it was, so
+// the others come exactly where they would without it.
 struct Snapshots {
     const SnapshotObserver* observer = nullptr; // null when nobody watches
     std::size_t size = 0;
     std::int32_t last = 0;
+    bool* request = nullptr; // the caller's request for a snapshot now, if any
 
     void Start(const double* T) {
         if (observer != nullptr)
             Show(0, T);
     }
     void After(std::int32_t position, bool ended, double time, const double* T) {
-        if (observer != nullptr && (position != last || ended)) {
+        if (observer != nullptr &&
+            (position != last || ended || (request != nullptr && *request))) {
             last = position;
+            if (request != nullptr)
+                *request = false;
             Show(time, T);
         }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 QList<QPointF> ProfilePoints(std::span<const double> T, double h, int columns) {
     const auto count = static_cast<std::int64_t>(T.size());
@@ -54,11 +55,31 @@ QList<QPointF> ExactProfile(const ExactSolution& exact, double time, double h, i
     for (int k = 0; k < samples; ++k) {
         const double x = k == samples - 1 ? h : h * k / (samples - 1);
         const std::optional<double> v = exact(time, x);
-        if (!v)
-            return {};
-        points.append({x, *v});
+        points.append({x, v ? *v : std::numeric_limits<double>::quiet_NaN()});
     }
     return points;
+}
+
+void PlotHistory::Append(double time, std::span<const double> T) {
+    times.push_back(time);
+    for (const std::int32_t node : nodes)
+        values.push_back(T[static_cast<std::size_t>(node)]);
+}
+
+QList<QList<QPointF>> LinePieces(const QList<QPointF>& points) {
+    QList<QList<QPointF>> pieces;
+    bool open = false;
+    for (const QPointF& p : points) {
+        if (std::isnan(p.y())) {
+            open = false;
+            continue;
+        }
+        if (!open)
+            pieces.append(QList<QPointF>());
+        open = true;
+        pieces.back().append(p);
+    }
+    return pieces;
 }
 
 std::optional<Deviation> LargestDeviation(std::span<const double> T, double h, double time,

@@ -7,13 +7,20 @@
 #include <QBuffer>
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QGraphicsLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLegendMarker>
+#include <QLineEdit>
 #include <QLineSeries>
+#include <QLogValueAxis>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QSettings>
 #include <QSvgGenerator>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -32,19 +39,28 @@ constexpr int kMarkedNodes = 40;
 // The deviation from the exact solution is taken over at most this many + 1
 // nodes, spread evenly: enough to find the largest one of a smooth error.
 constexpr std::int32_t kDeviationNodes = 2000;
+// The largest marker's size in pixels: the profile's axes leave room for
+// half of it and a pixel beyond the data, so that no marker is cut at the
+// plot area's edge.
+constexpr int kFluidMarker = 11;
+constexpr int kNodeMarker = 8;
+constexpr double kMarkerRoom = kFluidMarker / 2.0 + 2;
+// One notch of the wheel zooms in to this fraction of the view, or out.
+constexpr double kWheelZoom = 0.8;
 
 const QString kTemperatureTitle = QStringLiteral("T, град. Цельсия");
 
+// One colour per quantity across both charts: the computed profile, its
+// nodes' markers (hollow), the fluids, and each node of the history. The
+// exact solution of a quantity is dashed in its colour.
+const QColor kProfileColor(0x1f, 0x6f, 0xb4);
+const QColor kFluidColor(0x2c, 0xa0, 0x2c);
+const QColor kHistoryColors[kMaxHistoryNodes] = {
+    QColor(0xd6, 0x27, 0x28), QColor(0xff, 0x7f, 0x0e), QColor(0x94, 0x67, 0xbd),
+    QColor(0x8c, 0x56, 0x4b), QColor(0xe3, 0x77, 0xc2), QColor(0x17, 0xbe, 0xcf)};
+
 QString Number(double v) {
     return QString::number(v, 'g', 6);
-}
-
-QValueAxis* AddAxis(QChart* chart, Qt::Alignment side, const QString& title) {
-    auto* axis = new QValueAxis(chart);
-    axis->setTitleText(title);
-    axis->setLabelFormat(QStringLiteral("%g"));
-    chart->addAxis(axis, side);
-    return axis;
 }
 
 template <class Series> Series* AddSeries(QChart* chart, const QString& name) {
@@ -56,10 +72,20 @@ template <class Series> Series* AddSeries(QChart* chart, const QString& name) {
     return series;
 }
 
-QChart* MakeChart(const QString& title, const QString& xTitle) {
+QValueAxis* AddAxis(QChart* chart, Qt::Alignment side, const QString& title) {
+    auto* axis = new QValueAxis(chart);
+    axis->setTitleText(title);
+    axis->setLabelFormat(QStringLiteral("%g"));
+    chart->addAxis(axis, side);
+    return axis;
+}
+
+QChart* MakeChart(const QString& title, const QString& xTitle, Qt::Alignment legendSide) {
     auto* chart = new QChart;
     chart->setTitle(title);
-    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->legend()->setAlignment(legendSide);
+    // A line's entry shows the line, dashed or not; a marker's its shape.
+    chart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
     chart->setMargins(QMargins(4, 4, 4, 4));
     AddAxis(chart, Qt::AlignBottom, xTitle);
     AddAxis(chart, Qt::AlignLeft, kTemperatureTitle);
@@ -79,7 +105,6 @@ QPen SolidPen(const QColor& color) {
     return pen;
 }
 
-// The range of the points of a chart's line and scatter series, in x and y.
 // A round step (1, 2 or 5 times a power of ten) that cuts `span` into about
 // five parts.
 double RoundStep(double span) {
@@ -88,42 +113,18 @@ double RoundStep(double span) {
     return raw / power >= 5 ? 5 * power : raw / power >= 2 ? 2 * power : power;
 }
 
-// Fits the axes of a chart to its data: x over [xMin, xMax] exactly, with
-// labels at round multiples from 0; y over round bounds around the values.
+QValueAxis* ValueAxis(QChart* chart, Qt::Orientation orientation) {
+    const QList<QAbstractAxis*> axes = chart->axes(orientation);
+    return axes.isEmpty() ? nullptr : qobject_cast<QValueAxis*>(axes.front());
+}
+
+// An axis over [xMin, xMax] exactly, labelled at round multiples from 0.
 // Each change of an axis's range makes the chart lay out every series again
 // (a stroke of each line, for the mouse), the most costly part of a frame,
 // so an axis is set only when its range really changes.
-void FitChart(QChart* chart, double xMin, double xMax) {
-    double lo = std::numeric_limits<double>::infinity();
-    double hi = -lo;
-    for (QAbstractSeries* s : chart->series()) {
-        const auto* xy = static_cast<QXYSeries*>(s);
-        for (const QPointF& p : xy->points()) {
-            lo = std::min(lo, p.y());
-            hi = std::max(hi, p.y());
-        }
-    }
-    if (!(lo <= hi)) {
-        lo = 0;
-        hi = 1;
-    }
-    if (hi - lo < 1e-12 * std::max(std::abs(lo), 1.0)) {
-        const double pad = std::max(std::abs(lo) * 1e-3, 0.5);
-        lo -= pad;
-        hi += pad;
-    }
-    const double yStep = RoundStep(hi - lo);
-    lo = std::floor(lo / yStep) * yStep;
-    hi = std::ceil(hi / yStep) * yStep;
-    auto* y = static_cast<QValueAxis*>(chart->axes(Qt::Vertical).front());
-    if (y->min() != lo || y->max() != hi) {
-        y->setRange(lo, hi);
-        y->setTickCount(static_cast<int>(std::lround((hi - lo) / yStep)) + 1);
-    }
-
+void SetRoundRange(QValueAxis* x, double xMin, double xMax) {
     if (!(xMin < xMax))
         xMax = xMin + 1;
-    auto* x = static_cast<QValueAxis*>(chart->axes(Qt::Horizontal).front());
     if (x->min() == xMin && x->max() == xMax)
         return;
     // The interval follows the range with the fixed ticks on in between: a
@@ -139,6 +140,52 @@ void FitChart(QChart* chart, double xMin, double xMax) {
     } else {
         x->setRange(xMin, xMax);
     }
+}
+
+// The y axis over round bounds around [lo, hi] (an empty range: 0 to 1).
+void SetRoundY(QValueAxis* y, double lo, double hi) {
+    if (!(lo <= hi)) {
+        lo = 0;
+        hi = 1;
+    }
+    if (hi - lo < 1e-12 * std::max(std::abs(lo), 1.0)) {
+        const double pad = std::max(std::abs(lo) * 1e-3, 0.5);
+        lo -= pad;
+        hi += pad;
+    }
+    const double yStep = RoundStep(hi - lo);
+    // Labelled like the x axis, so that a zoomed view keeps round labels.
+    SetRoundRange(y, std::floor(lo / yStep) * yStep, std::ceil(hi / yStep) * yStep);
+}
+
+// The range of the y values of a chart's visible series.
+std::pair<double, double> YRange(QChart* chart) {
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    for (QAbstractSeries* s : chart->series()) {
+        if (!s->isVisible())
+            continue;
+        for (const QPointF& p : static_cast<QXYSeries*>(s)->points()) {
+            lo = std::min(lo, p.y());
+            hi = std::max(hi, p.y());
+        }
+    }
+    return {lo, hi};
+}
+
+// Keeps an axis's labels at some five round steps however the user zooms
+// or pans: a view zoomed out a thousandfold under the old interval would
+// ask the axis for thousands of ticks.
+void KeepRoundTicks(QValueAxis* axis) {
+    if (axis == nullptr)
+        return;
+    QObject::connect(axis, &QValueAxis::rangeChanged, axis, [axis](qreal min, qreal max) {
+        if (axis->tickType() != QValueAxis::TicksDynamic || !(min < max))
+            return;
+        const double step = RoundStep(max - min);
+        if (axis->tickInterval() != step)
+            axis->setTickInterval(step);
+    });
 }
 
 QByteArray EncodePng(QWidget* picture) {
@@ -166,12 +213,39 @@ QByteArray EncodeSvg(QWidget* picture) {
     return bytes;
 }
 
-// A chart view that adds the time its pictures take to a counter, so that
-// the window knows what a frame costs.
-class TimedChartView : public QChartView {
+} // namespace
+
+// A chart view that zooms and pans as the plot window's header says, and
+// adds the time its pictures take to a counter, so that the window knows
+// what a frame costs.
+class PlotView : public QChartView {
 public:
-    TimedChartView(QChart* chart, QWidget* parent, qint64* paintNs)
-        : QChartView(chart, parent), paintNs_(paintNs) {}
+    PlotView(QChart* chart, QWidget* parent, qint64* paintNs)
+        : QChartView(chart, parent), paintNs_(paintNs) {
+        setRubberBand(QChartView::RectangleRubberBand);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+    // True once the user has zoomed or panned, until the whole picture
+    // comes back: the window then leaves the axes as they are.
+    bool Zoomed() const { return zoomed_; }
+    void Whole() { zoomed_ = false; }
+    // Asked for the whole picture (Home).
+    std::function<void()> onWhole;
+
+    // Zooms by `factor` (below 1: in) around `at`, in view coordinates.
+    void ZoomAround(QPointF at, double factor) {
+        const QRectF area = chart()->plotArea();
+        QPointF c = chart()->mapFromScene(mapToScene(at.toPoint()));
+        if (!area.contains(c))
+            c = area.center();
+        zoomed_ = true;
+        chart()->zoomIn(QRectF(c + (area.topLeft() - c) * factor, area.size() * factor));
+    }
+    void Pan(double dx, double dy) {
+        zoomed_ = true;
+        chart()->scroll(dx, dy);
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override {
@@ -181,9 +255,126 @@ protected:
         *paintNs_ += clock.nsecsElapsed();
     }
 
+    void wheelEvent(QWheelEvent* event) override {
+        const double notches = event->angleDelta().y() / 120.0;
+        if (notches != 0)
+            ZoomAround(event->position(), std::pow(kWheelZoom, notches));
+        event->accept();
+    }
+
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::RightButton || event->button() == Qt::MiddleButton) {
+            panning_ = true;
+            panFrom_ = event->position();
+            event->accept();
+            return;
+        }
+        rangesBefore_ = Ranges();
+        QChartView::mousePressEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (panning_) {
+            const QPointF d = event->position() - panFrom_;
+            panFrom_ = event->position();
+            Pan(-d.x(), d.y());
+            event->accept();
+            return;
+        }
+        QChartView::mouseMoveEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (panning_ &&
+            (event->button() == Qt::RightButton || event->button() == Qt::MiddleButton)) {
+            panning_ = false;
+            event->accept();
+            return;
+        }
+        // A dragged rectangle zooms into it (a click does nothing): the
+        // window must not fit the axes again meanwhile.
+        const bool was = zoomed_;
+        zoomed_ = true;
+        QChartView::mouseReleaseEvent(event);
+        if (Ranges() == rangesBefore_)
+            zoomed_ = was;
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        const QRectF area = chart()->plotArea();
+        const double stepX = area.width() / 10;
+        const double stepY = area.height() / 10;
+        const QPointF centre = mapFromScene(chart()->mapToScene(area.center()));
+        switch (event->key()) {
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            ZoomAround(centre, kWheelZoom);
+            break;
+        case Qt::Key_Minus:
+            ZoomAround(centre, 1 / kWheelZoom);
+            break;
+        case Qt::Key_Left:
+            Pan(-stepX, 0);
+            break;
+        case Qt::Key_Right:
+            Pan(stepX, 0);
+            break;
+        case Qt::Key_Up:
+            Pan(0, stepY);
+            break;
+        case Qt::Key_Down:
+            Pan(0, -stepY);
+            break;
+        case Qt::Key_Home:
+            if (onWhole)
+                onWhole();
+            break;
+        default:
+            QChartView::keyPressEvent(event);
+            return;
+        }
+        event->accept();
+    }
+
 private:
+    QList<double> Ranges() const {
+        QList<double> r;
+        for (QAbstractAxis* axis : chart()->axes()) {
+            if (auto* v = qobject_cast<QValueAxis*>(axis))
+                r << v->min() << v->max();
+            else if (auto* l = qobject_cast<QLogValueAxis*>(axis))
+                r << l->min() << l->max();
+        }
+        return r;
+    }
+
     qint64* paintNs_;
+    bool zoomed_ = false;
+    bool panning_ = false;
+    QPointF panFrom_;
+    QList<double> rangesBefore_;
 };
+
+namespace {
+
+// Sets a curve's pieces: the lines beyond those in use are emptied, new ones
+// made like the first. A piece whose points are those it has keeps them, so
+// a frame lays out only the lines that changed.
+void SetPieces(QChart* chart, QList<QLineSeries*>& lines, const QList<QList<QPointF>>& pieces) {
+    while (lines.size() < pieces.size()) {
+        auto* line = AddSeries<QLineSeries>(chart, lines.front()->name());
+        line->setPen(lines.front()->pen());
+        line->setVisible(lines.front()->isVisible());
+        lines.append(line);
+    }
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QList<QPointF> points = i < pieces.size() ? pieces[i] : QList<QPointF>();
+        QLineSeries* line = lines[i];
+        if (line->count() == points.size() &&
+            (points.isEmpty() ||
+             (line->at(0) == points.front() && line->at(line->count() - 1) == points.back())))
+            continue;
+        line->replace(points);
+    }
+}
 
 } // namespace
 
@@ -198,44 +389,67 @@ TPlotWindow::TPlotWindow(QWidget* parent,
     svgDialog_.Filter = QStringLiteral("Рисунок SVG (*.svg)|*.svg");
     svgDialog_.DefaultExt = QStringLiteral("svg");
 
-    ProfileChart = MakeChart(QStringLiteral("Профиль температуры"), QStringLiteral("x, мм"));
+    ProfileChart =
+        MakeChart(QStringLiteral("Профиль температуры"), QStringLiteral("x, мм"), Qt::AlignBottom);
     ComputedProfile = AddSeries<QLineSeries>(ProfileChart, QStringLiteral("Расчет"));
-    ComputedProfile->setPen(SolidPen(QColor(0x1f, 0x6f, 0xb4)));
-    ComputedNodes = AddSeries<QScatterSeries>(ProfileChart, QStringLiteral("Узлы"));
-    ComputedNodes->setColor(QColor(0x1f, 0x6f, 0xb4));
-    ComputedNodes->setMarkerSize(7);
+    ComputedProfile->setPen(SolidPen(kProfileColor));
     ExactProfileSeries = AddSeries<QLineSeries>(ProfileChart, QStringLiteral("Точное решение"));
-    ExactProfileSeries->setPen(DashedPen(QColor(0xd6, 0x3a, 0x1e)));
+    ExactProfileSeries->setPen(DashedPen(kProfileColor));
+    ExactProfilePieces = {ExactProfileSeries};
+    // The nodes in the profile's colour but hollow, over the lines.
+    ComputedNodes = AddSeries<QScatterSeries>(ProfileChart, QStringLiteral("Узлы"));
+    ComputedNodes->setColor(Qt::white);
+    ComputedNodes->setBorderColor(kProfileColor);
+    ComputedNodes->setPen(QPen(kProfileColor, 2));
+    ComputedNodes->setMarkerSize(kNodeMarker);
     Fluids = AddSeries<QScatterSeries>(ProfileChart, QStringLiteral("Жидкости Tf1, Tf2"));
     Fluids->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
-    Fluids->setColor(QColor(0x2c, 0xa0, 0x5a));
-    Fluids->setMarkerSize(11);
+    Fluids->setColor(kFluidColor);
+    Fluids->setBorderColor(kFluidColor);
+    Fluids->setMarkerSize(kFluidMarker);
 
-    HistoryChart = MakeChart(QStringLiteral("История температуры (пунктир: точное решение)"),
-                             QStringLiteral("t, сек"));
-    const QColor colors[3] = {QColor(0xd6, 0x3a, 0x1e), QColor(0x55, 0x55, 0x55),
-                              QColor(0x1f, 0x6f, 0xb4)};
-    for (int k = 0; k < 3; ++k) {
-        ComputedHistory[k] = AddSeries<QLineSeries>(HistoryChart, QString());
-        ComputedHistory[k]->setPen(SolidPen(colors[k]));
-        ExactHistory[k] = AddSeries<QLineSeries>(HistoryChart, QString());
-        ExactHistory[k]->setPen(DashedPen(colors[k]));
-        // The title says what the dashed lines are; the legend names the nodes.
-        for (QLegendMarker* marker : HistoryChart->legend()->markers(ExactHistory[k]))
-            marker->setVisible(false);
+    // The history's legend lists its nodes and their exact solutions down
+    // its right side, where up to a dozen entries fit.
+    HistoryChart =
+        MakeChart(QStringLiteral("История температуры"), QStringLiteral("t, сек"), Qt::AlignRight);
+    timeAxis_ = ValueAxis(HistoryChart, Qt::Horizontal);
+    logTimeAxis_ = new QLogValueAxis(this);
+    logTimeAxis_->setTitleText(QStringLiteral("t, сек (лог. шкала)"));
+    logTimeAxis_->setLabelFormat(QStringLiteral("%g"));
+    logTimeAxis_->setBase(10);
+    for (int k = 0; k < kMaxHistoryNodes; ++k) {
+        computedPool_ << AddSeries<QLineSeries>(HistoryChart, QString());
+        computedPool_.back()->setPen(SolidPen(kHistoryColors[k]));
+        auto* exact = AddSeries<QLineSeries>(HistoryChart, QString());
+        exact->setPen(DashedPen(kHistoryColors[k]));
+        exactPool_.append({exact});
     }
+    for (QChart* chart : {ProfileChart, HistoryChart})
+        for (QAbstractAxis* axis : chart->axes())
+            KeepRoundTicks(qobject_cast<QValueAxis*>(axis));
+    // The room kept for the markers is in pixels: it follows the plot
+    // area's size, once the chart's layout has settled.
+    connect(ProfileChart, &QChart::plotAreaChanged, this, [this](const QRectF& area) {
+        if (std::abs(area.width() - fittedArea_.width()) < 1 &&
+            std::abs(area.height() - fittedArea_.height()) < 1)
+            return;
+        QMetaObject::invokeMethod(this, &TPlotWindow::FitProfile, Qt::QueuedConnection);
+    });
 
     picture_ = new QWidget(this);
     picture_->setObjectName(QStringLiteral("PlotPicture"));
     picture_->setAutoFillBackground(true);
     auto* charts = new QHBoxLayout;
-    profileView_ = new TimedChartView(ProfileChart, picture_, &paintNs_);
-    historyView_ = new TimedChartView(HistoryChart, picture_, &paintNs_);
-    for (QChartView* view : {profileView_, historyView_}) {
+    profileView_ = new PlotView(ProfileChart, picture_, &paintNs_);
+    historyView_ = new PlotView(HistoryChart, picture_, &paintNs_);
+    for (PlotView* view : {profileView_, historyView_}) {
         view->setRenderHint(QPainter::Antialiasing);
         view->setMinimumSize(360, 320);
+        view->onWhole = [this] { WholePicture(); };
         charts->addWidget(view);
     }
+    profileView_->setObjectName(QStringLiteral("ProfileView"));
+    historyView_->setObjectName(QStringLiteral("HistoryView"));
     DeviationLabel = new QLabel(picture_);
     DeviationLabel->setObjectName(QStringLiteral("DeviationLabel"));
     DeviationLabel->setWordWrap(true);
@@ -245,44 +459,137 @@ TPlotWindow::TPlotWindow(QWidget* parent,
     pictureLayout->addLayout(charts, 1);
     pictureLayout->addWidget(DeviationLabel);
 
+    WholeButton = new QPushButton(QStringLiteral("Весь график"), this);
+    WholeButton->setToolTip(QStringLiteral(
+        "Оба графика целиком (Home). Увеличение: выделить область левой кнопкой мыши или "
+        "колесо; сдвиг: правой кнопкой или стрелками"));
+    connect(WholeButton, &QPushButton::clicked, this, &TPlotWindow::WholePicture);
+    LogTimeBox = new QCheckBox(QStringLiteral("Логарифмическая шкала времени"), this);
+    LogTimeBox->setToolTip(QStringLiteral("Момент t = 0 на ней не показывается"));
+    connect(LogTimeBox, &QCheckBox::toggled, this, &TPlotWindow::SetLogTime);
+    auto* nodesLabel = new QLabel(QStringLiteral("Узлы истории:"), this);
+    NodesEdit = new QLineEdit(this);
+    NodesEdit->setObjectName(QStringLiteral("NodesEdit"));
+    NodesEdit->setPlaceholderText(QStringLiteral("0, N/2, N"));
+    NodesEdit->setToolTip(
+        QStringLiteral("До %1 чисел через пробел или точку с запятой; пусто: поверхности и "
+                       "середина. Действует со следующего расчета")
+            .arg(kMaxHistoryNodes));
+    nodesLabel->setBuddy(NodesEdit);
+    NodeUnitBox = new QComboBox(this);
+    NodeUnitBox->setObjectName(QStringLiteral("NodeUnitBox"));
+    NodeUnitBox->addItems({QStringLiteral("номера узлов"), QStringLiteral("глубины, мм")});
+    if (const auto settings = ProgramSettings())
+        savedChoice_ = LoadNodeChoice(*settings);
+    NodesEdit->setText(savedChoice_.text);
+    NodeUnitBox->setCurrentIndex(savedChoice_.unit == NodeChoice::Unit::Depth ? 1 : 0);
+    connect(NodesEdit, &QLineEdit::editingFinished, this, &TPlotWindow::ChoiceEdited);
+    connect(NodeUnitBox, &QComboBox::currentIndexChanged, this, &TPlotWindow::ChoiceEdited);
+
     SavePngButton = new QPushButton(QStringLiteral("Сохранить PNG..."), this);
     SaveSvgButton = new QPushButton(QStringLiteral("Сохранить SVG..."), this);
     connect(SavePngButton, &QPushButton::clicked, this, &TPlotWindow::SavePng);
     connect(SaveSvgButton, &QPushButton::clicked, this, &TPlotWindow::SaveSvg);
+    auto* tools = new QHBoxLayout;
+    tools->addWidget(nodesLabel);
+    tools->addWidget(NodesEdit, 1);
+    tools->addWidget(NodeUnitBox);
+    tools->addSpacing(12);
+    tools->addWidget(LogTimeBox);
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(WholeButton);
     buttons->addStretch(1);
     buttons->addWidget(SavePngButton);
     buttons->addWidget(SaveSvgButton);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(picture_, 1);
+    layout->addLayout(tools);
     layout->addLayout(buttons);
-    resize(900, 480);
+    resize(900, 520);
     ShowResult(nullptr, {});
 }
 
 TPlotWindow::~TPlotWindow() = default;
 
+QChartView* TPlotWindow::ProfileView() const {
+    return profileView_;
+}
+
+QChartView* TPlotWindow::HistoryView() const {
+    return historyView_;
+}
+
 int TPlotWindow::ProfileColumns() const {
     return std::max(100, static_cast<int>(ProfileChart->plotArea().width()));
 }
 
-void TPlotWindow::StartRun(const TInputData& input, const ExactSolution& exact) {
+NodeChoice TPlotWindow::HistoryNodeChoice() const {
+    return savedChoice_;
+}
+
+void TPlotWindow::ChoiceEdited() {
+    NodeChoice choice;
+    choice.unit =
+        NodeUnitBox->currentIndex() == 1 ? NodeChoice::Unit::Depth : NodeChoice::Unit::Node;
+    choice.text = NodesEdit->text().trimmed();
+    if (choice == savedChoice_)
+        return;
+    runCommand_([&] {
+        QString error;
+        if (!ParseNodeChoice(choice, &error))
+            Fail(error.toStdString());
+        if (const auto settings = ProgramSettings())
+            SaveNodeChoice(*settings, choice);
+        savedChoice_ = choice;
+    });
+}
+
+void TPlotWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Home) {
+        WholePicture();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TPlotWindow::WholePicture() {
+    profileView_->Whole();
+    historyView_->Whole();
+    FitAxes();
+}
+
+void TPlotWindow::StartRun(const TInputData& input, const ExactSolution& exact,
+                           const std::vector<std::int32_t>& nodes) {
     input_ = input;
     exact_ = exact;
-    historyShown_ = 0;
-    // Before any calculation the legend names the nodes by their places.
+    history_ = PlotHistory{};
+    history_.nodes = nodes;
+    exactValues_.clear();
     const std::int32_t n = input.N;
-    const bool known = n > 0;
-    const QString names[3] = {QStringLiteral("T[0]"),
-                              known ? QStringLiteral("T[%1]").arg(MiddleNode(n))
-                                    : QStringLiteral("T[N/2]"),
-                              known ? QStringLiteral("T[%1]").arg(n) : QStringLiteral("T[N]")};
-    for (int k = 0; k < 3; ++k) {
-        ComputedHistory[k]->setName(names[k]);
-        ComputedHistory[k]->clear();
-        ExactHistory[k]->setName(names[k] + QStringLiteral(" точное"));
-        ExactHistory[k]->clear();
+    const auto count = static_cast<qsizetype>(nodes.size());
+    computedPoints_ = QList<QList<QPointF>>(count);
+    exactPoints_ = QList<QList<QPointF>>(count);
+    for (int k = 0; k < kMaxHistoryNodes; ++k) {
+        QString name;
+        if (k < count) {
+            // Before any calculation the legend names the nodes by their
+            // places.
+            const std::int32_t node = nodes[static_cast<std::size_t>(k)];
+            name = n > 0    ? QStringLiteral("T[%1]").arg(node)
+                   : k == 0 ? QStringLiteral("T[0]")
+                   : k == 1 ? QStringLiteral("T[N/2]")
+                            : QStringLiteral("T[N]");
+        }
+        computedPool_[k]->setName(name);
+        computedPool_[k]->clear();
+        computedPool_[k]->setVisible(k < count);
+        for (QLineSeries* piece : exactPool_[k]) {
+            piece->setName(name + QStringLiteral(" точное"));
+            piece->clear();
+            piece->setVisible(k < count);
+        }
     }
+    PublishLines();
     Fluids->replace(QList<QPointF>{{0, input.Tf1}, {input.H, input.Tf2}});
 }
 
@@ -293,74 +600,215 @@ void TPlotWindow::ShowProfile(double time, std::span<const double> T) {
     else
         ComputedNodes->clear();
     ComputedNodes->setVisible(T.size() <= kMarkedNodes + 1);
-    ExactProfileSeries->replace(ExactProfile(exact_, time, input_.H, kExactSamples));
+    SetPieces(ProfileChart, ExactProfilePieces,
+              exact_ ? LinePieces(ExactProfile(exact_, time, input_.H, kExactSamples))
+                     : QList<QList<QPointF>>());
     ProfileChart->setTitle(QStringLiteral("Профиль температуры, t = %1 сек").arg(Number(time)));
 }
 
-void TPlotWindow::AppendHistory(std::span<const HistorySample> history) {
-    if (historyShown_ >= history.size())
+void TPlotWindow::AppendHistory(const PlotHistory& history) {
+    const std::size_t from = history_.size();
+    if (from >= history.size())
         return;
-    const double depths[3] = {0, NodeDepth(MiddleNode(input_.N), input_.H, input_.N), input_.H};
+    const std::size_t count = history_.nodes.size();
+    std::vector<double> depths;
+    for (const std::int32_t node : history_.nodes)
+        depths.push_back(NodeDepth(node, input_.H, input_.N));
+    for (std::size_t i = from; i < history.size(); ++i) {
+        const double time = history.times[i];
+        history_.times.push_back(time);
+        for (std::size_t k = 0; k < count; ++k) {
+            history_.values.push_back(history.Value(i, k));
+            std::optional<double> exact;
+            if (exact_)
+                exact = exact_(time, depths[k]);
+            exactValues_.push_back(exact ? *exact : std::numeric_limits<double>::quiet_NaN());
+        }
+    }
+    AddHistoryPoints(from);
+}
+
+void TPlotWindow::AddHistoryPoints(std::size_t from) {
+    const std::size_t count = history_.nodes.size();
+    const bool log = LogTimeBox->isChecked();
+    for (std::size_t i = from; i < history_.size(); ++i) {
+        const double time = history_.times[i];
+        // A logarithmic axis has no place for t = 0.
+        if (log && !(time > 0))
+            continue;
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto q = static_cast<qsizetype>(k);
+            computedPoints_[q].append({time, history_.Value(i, k)});
+            exactPoints_[q].append({time, exactValues_[i * count + k]});
+        }
+    }
     // A series lays out and strokes its whole line again for every point
     // appended to it: the new points go in as one replacement of each line,
     // so a history of a hundred snapshots costs one layout, not a hundred.
-    QList<QPointF> computed[3];
-    QList<QPointF> exact[3];
-    for (int k = 0; k < 3; ++k) {
-        computed[k] = ComputedHistory[k]->points();
-        exact[k] = ExactHistory[k]->points();
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto q = static_cast<qsizetype>(k);
+        computedPool_[q]->replace(computedPoints_[q]);
+        SetPieces(HistoryChart, exactPool_[q], LinePieces(exactPoints_[q]));
     }
-    for (; historyShown_ < history.size(); ++historyShown_) {
-        const HistorySample& s = history[historyShown_];
-        const double values[3] = {s.T0, s.Tmid, s.TN};
-        for (int k = 0; k < 3; ++k) {
-            computed[k].append({s.time, values[k]});
-            if (exact_) {
-                if (const std::optional<double> v = exact_(s.time, depths[k]))
-                    exact[k].append({s.time, *v});
-            }
-        }
-    }
-    for (int k = 0; k < 3; ++k) {
-        ComputedHistory[k]->replace(computed[k]);
-        if (exact[k].size() != ExactHistory[k]->count())
-            ExactHistory[k]->replace(exact[k]);
-    }
+    PublishLines();
 }
 
-void TPlotWindow::FitAxes(bool live) {
-    FitChart(ProfileChart, 0, input_.H);
-    double end = ComputedHistory[0]->count() > 0
-                     ? ComputedHistory[0]->at(ComputedHistory[0]->count() - 1).x()
-                     : 0;
+void TPlotWindow::PublishLines() {
+    const auto count = static_cast<qsizetype>(history_.nodes.size());
+    ComputedHistory = computedPool_.mid(0, count);
+    ExactHistoryPieces = exactPool_.mid(0, count);
+    ExactHistory.clear();
+    for (const QList<QLineSeries*>& pieces : ExactHistoryPieces)
+        ExactHistory << pieces.front();
+}
+
+void TPlotWindow::SetLogTime(bool on) {
+    QAbstractAxis* from = on ? static_cast<QAbstractAxis*>(timeAxis_) : logTimeAxis_;
+    QAbstractAxis* to = on ? static_cast<QAbstractAxis*>(logTimeAxis_) : timeAxis_;
+    if (HistoryChart->axes(Qt::Horizontal).contains(from)) {
+        HistoryChart->removeAxis(from);
+        from->setParent(this);
+    }
+    HistoryChart->addAxis(to, Qt::AlignBottom);
+    for (QAbstractSeries* series : HistoryChart->series())
+        series->attachAxis(to);
+    historyView_->Whole();
+    for (auto& points : computedPoints_)
+        points.clear();
+    for (auto& points : exactPoints_)
+        points.clear();
+    AddHistoryPoints(0);
+    FitHistory();
+    UpdateLegends();
+}
+
+void TPlotWindow::FitAxes() {
+    FitProfile();
+    FitHistory();
+}
+
+void TPlotWindow::FitProfile() {
+    if (profileView_->Zoomed())
+        return;
+    // Room for the markers at the faces and the extremes: half a marker and
+    // a pixel beyond the data on every side.
+    const QRectF area = ProfileChart->plotArea();
+    fittedArea_ = area;
+    const double width = std::max(area.width(), 4 * kMarkerRoom);
+    const double height = std::max(area.height(), 4 * kMarkerRoom);
+    const double h = input_.H > 0 ? input_.H : 1;
+    const double padX = kMarkerRoom * h / (width - 2 * kMarkerRoom);
+    auto [lo, hi] = YRange(ProfileChart);
+    if (lo <= hi) {
+        const double padY = kMarkerRoom * std::max(hi - lo, 1e-300) / (height - 2 * kMarkerRoom);
+        lo -= padY;
+        hi += padY;
+    }
+    SetRoundY(ValueAxis(ProfileChart, Qt::Vertical), lo, hi);
+    SetRoundRange(ValueAxis(ProfileChart, Qt::Horizontal), -padX, h + padX);
+}
+
+void TPlotWindow::FitHistory() {
+    if (historyView_->Zoomed())
+        return;
+    const auto [lo, hi] = YRange(HistoryChart);
+    SetRoundY(ValueAxis(HistoryChart, Qt::Vertical), lo, hi);
+    double end = history_.times.empty() ? 0 : history_.times.back();
     // A running calculation's history is drawn on the time axis of its whole
     // duration, which then stays as it is from frame to frame.
-    if (live)
+    if (live_)
         end = std::max(end, input_.t1);
-    FitChart(HistoryChart, 0, end);
+    if (!LogTimeBox->isChecked()) {
+        SetRoundRange(timeAxis_, 0, end);
+        return;
+    }
+    // Whole decades from the first time after 0 to the end.
+    double first = end;
+    for (const double t : history_.times) {
+        if (t > 0) {
+            first = t;
+            break;
+        }
+    }
+    if (!(first > 0) || !(end > 0)) {
+        first = 1;
+        end = 10;
+    }
+    const double min = std::pow(10.0, std::floor(std::log10(first)));
+    double max = std::pow(10.0, std::ceil(std::log10(end)));
+    if (!(max > min))
+        max = min * 10;
+    if (logTimeAxis_->min() != min || logTimeAxis_->max() != max)
+        logTimeAxis_->setRange(min, max);
 }
 
-void TPlotWindow::ShowResult(const SharedResult& result, const ExactSolution& exact) {
+void TPlotWindow::UpdateLegends() {
+    // Only the curves drawn have an entry; of a curve in pieces, its first.
+    // (A marker reads as hidden while its legend waits for a layout, so the
+    // state set last is kept here; a marker is set only when it changes.)
+    const auto show = [this](QChart* chart, QAbstractSeries* series, bool visible) {
+        const auto known = legendShown_.find(series);
+        if (known != legendShown_.end() && known.value() == visible)
+            return;
+        legendShown_[series] = visible;
+        for (QLegendMarker* marker : chart->legend()->markers(series))
+            marker->setVisible(visible);
+        // The legend's size follows its entries only when asked to (a
+        // legend beside the plot opened empty would stay a sliver).
+        if (QGraphicsLayout* layout = chart->legend()->layout())
+            layout->invalidate();
+    };
+    const auto drawn = [](QXYSeries* series) { return series->isVisible() && series->count() > 0; };
+    for (QXYSeries* series :
+         {static_cast<QXYSeries*>(ComputedProfile), static_cast<QXYSeries*>(ComputedNodes),
+          static_cast<QXYSeries*>(Fluids)})
+        show(ProfileChart, series, drawn(series));
+    const auto anyDrawn = [&](const QList<QLineSeries*>& pieces) {
+        return std::any_of(pieces.begin(), pieces.end(), drawn);
+    };
+    for (qsizetype i = 0; i < ExactProfilePieces.size(); ++i)
+        show(ProfileChart, ExactProfilePieces[i], i == 0 && anyDrawn(ExactProfilePieces));
+    for (int k = 0; k < kMaxHistoryNodes; ++k) {
+        show(HistoryChart, computedPool_[k], drawn(computedPool_[k]));
+        const QList<QLineSeries*>& pieces = exactPool_[k];
+        for (qsizetype i = 0; i < pieces.size(); ++i)
+            show(HistoryChart, pieces[i], i == 0 && anyDrawn(pieces));
+    }
+}
+
+void TPlotWindow::ShowResult(const SharedResult& result, const ExactSolution& exact,
+                             std::optional<int> outsideRow) {
+    live_ = false;
     if (!result) {
-        StartRun(TInputData{}, {});
+        StartRun(TInputData{}, {}, {0, 0, 0});
         ComputedProfile->clear();
         ComputedNodes->clear();
-        ExactProfileSeries->clear();
+        SetPieces(ProfileChart, ExactProfilePieces, {});
         Fluids->clear();
         DeviationLabel->setText(QStringLiteral("Расчет еще не выполнялся."));
-        FitAxes(false);
+        FitAxes();
+        UpdateLegends();
         return;
     }
     liveRun_ = 0;
-    StartRun(result->input, exact);
+    StartRun(result->input, exact, result->plotHistory.nodes);
     const double end = result->EndTime();
     ShowProfile(end, result->T);
-    AppendHistory(result->history);
+    AppendHistory(result->plotHistory);
     const std::optional<Deviation> d =
         LargestDeviation(result->T, result->input.H, end, exact, kDeviationNodes);
     if (!d) {
-        DeviationLabel->setText(
-            QStringLiteral("Точное решение для этих исходных данных не определено."));
+        QString text = QStringLiteral("Точное решение для этих исходных данных не определено");
+        if (outsideRow && *outsideRow >= 0 && *outsideRow < kRowCount) {
+            // The row's label without its colon: "alfa1", "H, мм".
+            QString label = QString::fromUtf8(
+                kRowLabels[static_cast<std::size_t>(*outsideRow)].data(),
+                qsizetype(kRowLabels[static_cast<std::size_t>(*outsideRow)].size()));
+            if (label.endsWith(u':'))
+                label.chop(1);
+            text += QStringLiteral(": значение \"%1\" выходит за пределы модели").arg(label);
+        }
+        DeviationLabel->setText(text + u'.');
     } else {
         QString text = QStringLiteral("Наибольшее отклонение от точного решения: %1 град. "
                                       "Цельсия при t = %2 сек")
@@ -371,25 +819,27 @@ void TPlotWindow::ShowResult(const SharedResult& result, const ExactSolution& ex
                         .arg(d->nodeCount);
         DeviationLabel->setText(text + u'.');
     }
-    FitAxes(false);
+    FitAxes();
+    UpdateLegends();
 }
 
 void TPlotWindow::ShowLive(int run, const TInputData& input, const ExactSolution& exact,
-                           double time, std::span<const double> T,
-                           std::span<const HistorySample> history) {
+                           double time, std::span<const double> T, const PlotHistory& history) {
     QElapsedTimer clock;
     clock.start();
     // Another run than the last one shown (a new one, or an outer one going
     // on after a nested one) draws its history from the start.
-    if (run != liveRun_ || history.size() < historyShown_) {
-        StartRun(input, exact);
+    if (run != liveRun_ || history.size() < history_.size() || history.nodes != history_.nodes) {
+        StartRun(input, exact, history.nodes);
         liveRun_ = run;
     }
+    live_ = true;
     ShowProfile(time, T);
     AppendHistory(history);
     DeviationLabel->setText(
         QStringLiteral("Идет расчет: t = %1 сек из %2.").arg(Number(time), Number(input.t1)));
-    FitAxes(true);
+    FitAxes();
+    UpdateLegends();
     ++LiveFrames;
     // The last frame's cost: what this call took and what the pictures since
     // the frame before took.

@@ -1,26 +1,47 @@
 #pragma once
 
 // The plot window: the temperature profile across the plate and the history
-// of its faces and middle, each beside the exact solution, and how far the
-// computed field is from it. It follows a running calculation through the
-// snapshots the window hands it (ShowLive, at most some 25 times a second)
-// and shows the result of the last finished calculation (ShowResult), the one
-// the report shows. It saves its picture as PNG or SVG.
+// of the nodes the user follows (the faces and the middle unless chosen
+// otherwise), each beside the exact solution, and how far the computed field
+// is from it. It follows a running calculation through the snapshots the
+// window hands it (ShowLive, some 5 to 25 times a second) and shows the
+// result of the last finished calculation (ShowResult), the one the report
+// shows. It saves its picture as PNG or SVG.
+//
+// As a tool: each chart zooms into a rectangle dragged with the left mouse
+// button and around the pointer with the wheel (also + and -), pans with the
+// right or the middle button held (also the arrow keys), and goes back to the
+// whole picture with the button or the Home key; a zoomed chart keeps its
+// view while a run goes on. The history's time axis may be logarithmic (where
+// t = 0 has no place: its points are left out). Every quantity has one colour
+// across both charts, its exact solution dashed in the same colour; a curve
+// that lacks points is drawn in pieces, never joined across the gap; the
+// legends list only the curves that are drawn.
 
 #include "ui/file_dialog.h"
 #include "ui/plot_data.h"
+#include "ui/plot_nodes.h"
 
+#include <QHash>
+#include <QList>
+#include <QRectF>
 #include <QWidget>
 
 #include <functional>
 
+class QAbstractSeries;
 class QChart;
 class QChartView;
+class QCheckBox;
+class QComboBox;
 class QLabel;
+class QLineEdit;
 class QLineSeries;
+class QLogValueAxis;
 class QPushButton;
 class QScatterSeries;
 class QValueAxis;
+class PlotView;
 
 class TPlotWindow : public QWidget {
     Q_OBJECT
@@ -30,15 +51,18 @@ public:
     TPlotWindow(QWidget* parent, std::function<void(const std::function<void()>&)> runCommand);
     ~TPlotWindow() override;
 
-    // A finished calculation (null: none yet).
-    void ShowResult(const SharedResult& result, const ExactSolution& exact);
+    // A finished calculation (null: none yet). `outsideRow`: where there is
+    // no exact solution, the row of the sheet (kRowLabels) whose value puts
+    // the plate outside the model, when known.
+    void ShowResult(const SharedResult& result, const ExactSolution& exact,
+                    std::optional<int> outsideRow = std::nullopt);
 
-    // A snapshot of a running calculation: its field at `time` and its
-    // history so far (of which the window adds what it has not shown yet).
-    // `run` tells the calculations apart (a nested one, then the outer one
-    // again), from 1 on.
+    // A snapshot of a running calculation: its field at `time` and the
+    // plot's history so far (of which the window adds what it has not shown
+    // yet). `run` tells the calculations apart (a nested one, then the outer
+    // one again), from 1 on.
     void ShowLive(int run, const TInputData& input, const ExactSolution& exact, double time,
-                  std::span<const double> T, std::span<const HistorySample> history);
+                  std::span<const double> T, const PlotHistory& history);
 
     // What the last live frame cost, in nanoseconds: the work of ShowLive
     // and the painting of the plots before it.
@@ -51,42 +75,85 @@ public:
     void SavePng(); // asks for a file and saves the picture as PNG
     void SaveSvg(); // the same as SVG
     void SetFileChooser(const FileChooser& chooser);
+    // Both charts back to the whole picture (the button, Home).
+    void WholePicture();
+    // The history's nodes as the user chose them (kept in the settings).
+    NodeChoice HistoryNodeChoice() const;
 
     // The picture as saved: both plots and the deviation line.
     QWidget* Picture() const { return picture_; }
+    QChartView* ProfileView() const;
+    QChartView* HistoryView() const;
 
     QChart* ProfileChart = nullptr;
     QChart* HistoryChart = nullptr;
     QLineSeries* ComputedProfile = nullptr;
-    QScatterSeries* ComputedNodes = nullptr; // the nodes themselves when there are few
-    QLineSeries* ExactProfileSeries = nullptr;
+    QScatterSeries* ComputedNodes = nullptr;   // the nodes themselves when there are few
+    QLineSeries* ExactProfileSeries = nullptr; // the first piece of the exact profile
+    QList<QLineSeries*> ExactProfilePieces;    // all of them, in use or not
     QScatterSeries* Fluids = nullptr;
-    QLineSeries* ComputedHistory[3] = {};
-    QLineSeries* ExactHistory[3] = {};
+    // One line for each node the history follows, and the first piece of
+    // its exact solution; all the pieces of each.
+    QList<QLineSeries*> ComputedHistory;
+    QList<QLineSeries*> ExactHistory;
+    QList<QList<QLineSeries*>> ExactHistoryPieces;
     QLabel* DeviationLabel = nullptr;
     QPushButton* SavePngButton = nullptr;
     QPushButton* SaveSvgButton = nullptr;
+    QPushButton* WholeButton = nullptr;
+    QCheckBox* LogTimeBox = nullptr;
+    QLineEdit* NodesEdit = nullptr;
+    QComboBox* NodeUnitBox = nullptr; // 0: node numbers, 1: depths in mm
     // Live frames shown since the window was created.
     int LiveFrames = 0;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
-    void StartRun(const TInputData& input, const ExactSolution& exact);
+    struct Curve;
+    void StartRun(const TInputData& input, const ExactSolution& exact,
+                  const std::vector<std::int32_t>& nodes);
     void ShowProfile(double time, std::span<const double> T);
-    void AppendHistory(std::span<const HistorySample> history);
-    void FitAxes(bool live);
+    void AppendHistory(const PlotHistory& history);
+    // The lines' points from the history's sample `from` on.
+    void AddHistoryPoints(std::size_t from);
+    // The public lists of the history's lines from the pools.
+    void PublishLines();
+    void FitAxes();
+    void FitProfile();
+    void FitHistory();
+    void UpdateLegends();
+    void SetLogTime(bool on);
+    void ChoiceEdited();
     void SavePicture(TFileDialog& dialog, QByteArray (*encode)(QWidget*));
 
     std::function<void(const std::function<void()>&)> runCommand_;
     QWidget* picture_ = nullptr;
-    QChartView* profileView_ = nullptr;
-    QChartView* historyView_ = nullptr;
+    PlotView* profileView_ = nullptr;
+    PlotView* historyView_ = nullptr;
+    QValueAxis* timeAxis_ = nullptr;
+    QLogValueAxis* logTimeAxis_ = nullptr;
+    // The history's lines for up to kMaxHistoryNodes nodes, those of the
+    // nodes followed first; the pieces of each exact line.
+    QList<QLineSeries*> computedPool_;
+    QList<QList<QLineSeries*>> exactPool_;
     TFileDialog pngDialog_;
     TFileDialog svgDialog_;
 
     TInputData input_{};
     ExactSolution exact_;
-    std::size_t historyShown_ = 0;
-    int liveRun_ = 0; // the run ShowLive showed last; 0 after a result
+    // What the history shows: the samples handed over so far, the exact
+    // value of each (NaN where there is none), and the lines' points.
+    PlotHistory history_;
+    std::vector<double> exactValues_;
+    QList<QList<QPointF>> computedPoints_;
+    QList<QList<QPointF>> exactPoints_;
+    bool live_ = false;
+    QHash<const QAbstractSeries*, bool> legendShown_; // each legend entry as last set
+    QRectF fittedArea_; // the profile's plot area its axes were last fitted to
+    int liveRun_ = 0;   // the run ShowLive showed last; 0 after a result
     qint64 paintNs_ = 0;
     qint64 lastFrameNs_ = 0;
+    NodeChoice savedChoice_;
 };

@@ -2,12 +2,15 @@
 
 #include "ui/event_pacer.h"
 #include "ui/key_filter.h"
+#include "ui/plot_nodes.h"
+#include "ui/plot_placement.h"
 #include "ui/plot_window.h"
 #include "ui/result_area.h"
 #include "ui/run_time.h"
 #include "ui/string_grid.h"
 #include "ui/window_title.h"
 
+#include "core/analytic.h"
 #include "core/error.h"
 #include "core/history.h"
 #include "core/report.h"
@@ -30,6 +33,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 
 #include <algorithm>
 #include <clocale>
@@ -363,9 +367,12 @@ void TForm1::Calculate() {
     LiveFeed live(this, input);
     // A stop comes in with the events let through after a step, or within
     // a long one.
-    const auto pause = [this, &follower] {
-        if (follower.Pause() && stopRequested_)
+    const auto pause = [this, &follower, &live] {
+        if (!follower.Pause())
+            return;
+        if (stopRequested_)
             throw CalculationStopped{follower.ModelTime()};
+        live.Tick();
     };
     std::vector<double> temperatures;
     if (stepObserver_) {
@@ -373,21 +380,27 @@ void TForm1::Calculate() {
             input,
             [&](std::int32_t value) {
                 follower.Position(value);
+                live.Position(value);
                 stepObserver_(std::clamp<std::int32_t>(value, 0, 100));
-                follower.Pace();
+                if (follower.Pace())
+                    live.Tick();
                 if (stopRequested_)
                     throw CalculationStopped{follower.ModelTime()};
             },
-            live.Observer(), pause);
+            live.Observer(), pause, live.Request());
     } else {
         temperatures = CalculateTemperatureField(
             input,
-            [this, &follower](std::int32_t value) {
+            [this, &follower, &live](std::int32_t value) {
                 follower.Position(value);
-                if (follower.Pace() && stopRequested_)
-                    throw CalculationStopped{follower.ModelTime()};
+                live.Position(value);
+                if (follower.Pace()) {
+                    if (stopRequested_)
+                        throw CalculationStopped{follower.ModelTime()};
+                    live.Tick();
+                }
             },
-            live.Observer(), pause);
+            live.Observer(), pause, live.Request());
     }
     barHold.HoldToTheEnd();
     follower.Finish();
@@ -397,6 +410,7 @@ void TForm1::Calculate() {
     result->input = input;
     result->T = std::move(temperatures);
     result->history = live.TakeHistory();
+    result->plotHistory = live.TakePlotHistory();
     lastResult_ = std::move(result);
     live.Done();
     ShowReport(Richedit1, texts, lastResult_->T);
@@ -541,28 +555,24 @@ void TForm1::PlotItemClick() {
                 this, [this](const std::function<void()>& command) { errorDisplay_.Run(command); });
             if (chooser_)
                 plot_->SetFileChooser(chooser_);
-            // Beside the main window, as far as the screen allows.
-            QPoint place = frameGeometry().topRight() + QPoint(8, 0);
-            if (const QScreen* screen = this->screen()) {
-                const QRect room = screen->availableGeometry();
-                place.setX(
-                    std::max(room.left(), std::min(place.x(), room.right() - plot_->width())));
-            }
-            plot_->move(place);
+            PlacePlotWindow();
         }
         // A hidden plot window is not kept up to date: it may still hold a
         // frame of a run that has since failed or been stopped, also when no
         // calculation has finished yet.
         if (!plot_->isVisible())
-            plot_->ShowResult(lastResult_,
-                              lastResult_ ? ExactSolutionOf(lastResult_->input) : ExactSolution());
+            ShowLastResult();
         plot_->show();
         plot_->raise();
     });
 }
 
 TForm1::LiveFeed::LiveFeed(TForm1* form, const TInputData& input)
-    : form_(form), input_(input), run_(++form->runs_) {
+    : form_(form), input_(input), run_(++form->runs_), tables_(input.t1) {
+    if (const auto settings = ProgramSettings())
+        plotHistory_.nodes = ChosenNodes(LoadNodeChoice(*settings), input.H, input.N);
+    else
+        plotHistory_.nodes = ChosenNodes({}, input.H, input.N);
     clock_.start();
 }
 
@@ -570,26 +580,37 @@ TForm1::LiveFeed::~LiveFeed() {
     // A run that failed leaves the plot with the last finished one, which
     // the report still shows.
     if (shown_ && !done_ && form_->plot_ != nullptr && form_->plot_->isVisible())
-        form_->plot_->ShowResult(form_->lastResult_,
-                                 form_->lastResult_ ? ExactSolutionOf(form_->lastResult_->input)
-                                                    : ExactSolution());
+        form_->ShowLastResult();
+}
+
+bool TForm1::LiveFeed::FrameDue() const {
+    const TPlotWindow* plot = form_->plot_;
+    if (plot == nullptr || !plot->isVisible())
+        return false;
+    if (!shown_)
+        return true;
+    const qint64 interval = std::clamp(kFrameShare * plot->LastFrameCost(),
+                                       kLiveInterval * 1'000'000, kLongestInterval * 1'000'000);
+    return clock_.nsecsElapsed() >= interval;
 }
 
 SnapshotObserver TForm1::LiveFeed::Observer() {
     return [this](double time, std::span<const double> T) {
-        history_.push_back(SampleOf(time, T));
-        TPlotWindow* plot = form_->plot_;
-        // Some 25 frames a second at most, and fewer where a frame costs more
-        // than a twentieth of the time between two: the plot takes at most
-        // some 5 per cent of a run, also on a slow display or a huge plate.
-        if (plot == nullptr || !plot->isVisible())
-            return;
-        if (shown_ && clock_.nsecsElapsed() <
-                          std::max(kLiveInterval * 1'000'000, kFrameShare * plot->LastFrameCost()))
+        const bool table = tables_.Take(time);
+        if (table)
+            history_.push_back(SampleOf(time, T));
+        // The plot's history takes every snapshot of the tables' and, of the
+        // others, enough for a smooth line: some thousand across the run,
+        // and denser near its start, where a logarithmic time axis spreads
+        // them out.
+        const double last = plotHistory_.times.empty() ? 0 : plotHistory_.times.back();
+        if (table || time - last >= input_.t1 / 1000 || time >= last * 1.02)
+            plotHistory_.Append(time, T);
+        if (!FrameDue())
             return;
         if (!exact_)
             exact_ = ExactSolutionOf(input_);
-        plot->ShowLive(run_, input_, exact_, time, T, history_);
+        form_->plot_->ShowLive(run_, input_, exact_, time, T, plotHistory_);
         shown_ = true;
         clock_.restart();
     };
@@ -598,6 +619,34 @@ SnapshotObserver TForm1::LiveFeed::Observer() {
 void TForm1::LiveFeed::Done() {
     done_ = true;
     if (form_->plot_ != nullptr && form_->plot_->isVisible())
-        form_->plot_->ShowResult(form_->lastResult_,
-                                 exact_ ? exact_ : ExactSolutionOf(form_->lastResult_->input));
+        form_->ShowLastResult(exact_);
+}
+
+void TForm1::PlacePlotWindow() {
+    const QScreen* screen = this->screen();
+    if (screen == nullptr)
+        return;
+    // The plot window's frame is taken to be as wide as the main window's.
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                           frame.right() - client.right(), frame.bottom() - client.bottom());
+    const QSize extra(margins.left() + margins.right(), margins.top() + margins.bottom());
+    const QRect place =
+        PlotWindowPlace(frame, plot_->size() + extra, plot_->minimumSizeHint() + extra,
+                        screen->availableGeometry());
+    plot_->resize(place.size() - extra);
+    plot_->move(place.topLeft());
+}
+
+void TForm1::ShowLastResult(ExactSolution exact) {
+    if (!lastResult_) {
+        plot_->ShowResult(nullptr, {});
+        return;
+    }
+    if (!exact)
+        exact = ExactSolutionOf(lastResult_->input);
+    // Where the exact solution does not apply, the input that is the reason.
+    plot_->ShowResult(lastResult_, exact,
+                      exact ? std::nullopt : AnalyticSolution(lastResult_->input).OutsideRow());
 }

@@ -131,10 +131,19 @@ private:
     // stopped run.
     void EndStopNotice();
     ValueColumn GridValueColumn() const;
+    // The plot window shows the last finished calculation (`exact`, when
+    // known, its exact solution).
+    void ShowLastResult(ExactSolution exact = {});
+    // The plot window beside this one, within the screen's available area.
+    void PlacePlotWindow();
 
-    // The snapshots of one calculation: its history, and now and then a
-    // frame for the plot window when it is open. When the calculation
-    // fails, the plot goes back to the last finished one.
+    // The snapshots of one calculation: the tables' history, the plot's own
+    // history of the nodes it follows, and now and then a frame for the plot
+    // window when it is open. While the plot is open it asks the solver for
+    // a snapshot whenever a frame is due, whatever the progress position,
+    // and keeps those apart from the tables' history, which stays that of a
+    // run without them. When the calculation fails, the plot goes back to
+    // the last finished one.
     class LiveFeed {
     public:
         LiveFeed(TForm1* form, const TInputData& input);
@@ -143,19 +152,39 @@ private:
         LiveFeed& operator=(const LiveFeed&) = delete;
 
         SnapshotObserver Observer();
+        // Every progress position the run gives, in order.
+        void Position(std::int32_t position) { tables_.Position(position); }
+        // After the window has let events through: asks for a snapshot when
+        // a frame is due.
+        void Tick() {
+            if (!request_ && FrameDue())
+                request_ = true;
+        }
+        // The request the solver reads and clears.
+        bool* Request() { return &request_; }
         std::vector<HistorySample> TakeHistory() { return std::move(history_); }
+        PlotHistory TakePlotHistory() { return std::move(plotHistory_); }
         // The calculation has finished and its result is the last one.
         void Done();
 
     private:
-        static constexpr qint64 kLiveInterval = 40; // ms, the shortest between frames
-        static constexpr qint64 kFrameShare = 20;   // frames cost at most 1/20 of a run
+        // The shortest time between two frames, and the longest, in ms: a
+        // frame may take a twentieth of the time between two (so the plot
+        // costs some 5 per cent of a run at most, also on a slow display or
+        // a huge plate), but the picture moves at least 5 times a second.
+        static constexpr qint64 kLiveInterval = 40;
+        static constexpr qint64 kLongestInterval = 200;
+        static constexpr qint64 kFrameShare = 20;
+        bool FrameDue() const;
 
         TForm1* form_;
         TInputData input_;
         int run_;
         ExactSolution exact_;
         std::vector<HistorySample> history_;
+        TableSampler tables_;
+        PlotHistory plotHistory_;
+        bool request_ = false;
         QElapsedTimer clock_;
         bool shown_ = false;
         bool done_ = false;

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -122,7 +123,7 @@ private slots:
         QVERIFY(plot->DeviationLabel->text().contains(Number(end)));
 
         // The history: the start, every snapshot, the end.
-        QCOMPARE(plot->ComputedHistory[0]->count(), qsizetype(result->history.size()));
+        QCOMPARE(plot->ComputedHistory[0]->count(), qsizetype(result->plotHistory.size()));
         QCOMPARE(plot->ComputedHistory[0]->at(0), QPointF(0, 20));
         QCOMPARE(plot->ComputedHistory[2]->points().back(), QPointF(end, result->T.back()));
     }
@@ -159,7 +160,8 @@ private slots:
         }
     }
 
-    // Where the series does not apply the window says so.
+    // Where the exact solution does not apply the window says so, and which
+    // input is the reason; the legend lists no exact curve.
     void noExactSolution() {
         QStringList sheet = SmallSheet();
         sheet[3] = "-1"; // a negative heat-transfer coefficient
@@ -168,8 +170,16 @@ private slots:
         TPlotWindow* plot = OpenPlot();
         QCOMPARE(plot->ExactProfileSeries->count(), 0);
         QCOMPARE(plot->DeviationLabel->text(),
-                 QString("Точное решение для этих исходных данных не определено."));
+                 QString("Точное решение для этих исходных данных не определено: значение "
+                         "\"alfa1\" выходит за пределы модели."));
         QVERIFY(plot->ComputedProfile->count() > 0);
+        QCoreApplication::processEvents(); // the legends laid out
+        for (QLineSeries* series :
+             plot->ExactHistory + QList<QLineSeries*>{plot->ExactProfileSeries})
+            for (QLegendMarker* marker : series->chart()->legend()->markers(series))
+                QVERIFY(!marker->isVisible());
+        QVERIFY(
+            plot->HistoryChart->legend()->markers(plot->ComputedHistory[0]).front()->isVisible());
     }
 
     // Open during a long run, the plot follows it and ends on its result;
@@ -294,8 +304,10 @@ private slots:
         QCOMPARE(errors_, CapturedErrors());
         const SharedResult result = form_->LastResult();
         QVERIFY(result->history.size() > 100);
+        // The plot's history: the tables' snapshots and any it asked for.
+        QVERIFY(result->plotHistory.size() >= result->history.size());
         for (QXYSeries* line : lines)
-            QCOMPARE(line->count(), qsizetype(result->history.size()));
+            QCOMPARE(line->count(), qsizetype(result->plotHistory.size()));
         QCOMPARE(plot->ComputedHistory[2]->points().back(),
                  QPointF(result->EndTime(), result->T.back()));
         QCOMPARE(pointsAdded, 0);

@@ -1,0 +1,572 @@
+// The plot window as a tool, driven as a user drives it (mouse and keys on
+// the real widgets): zoom and back, the history's nodes, the logarithmic
+// time axis, the colours, the pieces of a curve with a gap, the legends,
+// where the window opens; a live plot that follows the run by the clock;
+// and the rules behind them: which snapshots are the tables', the pieces
+// of a line, the window's place, the reading of a node choice.
+
+#include "ui_test_support.h"
+
+#include "ui/plot_data.h"
+#include "ui/plot_nodes.h"
+#include "ui/plot_placement.h"
+#include "ui/plot_window.h"
+
+#include "core/history.h"
+#include "core/solver.h"
+#include "core/solver_detail.h"
+
+#include <QAction>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLegendMarker>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QLogValueAxis>
+#include <QPushButton>
+#include <QScatterSeries>
+#include <QScreen>
+#include <QSettings>
+#include <QTest>
+#include <QThread>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+Q_DECLARE_METATYPE(QRect)
+
+namespace {
+
+// A plate of 300 intervals that takes a few hundred milliseconds to run.
+QStringList LongSheet() {
+    return {"20", "100", "0", "10", "100", "100", "1", "1", "1", "400", "300"};
+}
+
+bool SameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool SameHistory(const std::vector<HistorySample>& a, const std::vector<HistorySample>& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!SameBits(a[i].time, b[i].time) || !SameBits(a[i].T0, b[i].T0) ||
+            !SameBits(a[i].Tmid, b[i].Tmid) || !SameBits(a[i].TN, b[i].TN))
+            return false;
+    return true;
+}
+
+QValueAxis* Axis(QChart* chart, Qt::Orientation orientation) {
+    return qobject_cast<QValueAxis*>(chart->axes(orientation).value(0));
+}
+
+// A legend shows its entries once it has been laid out.
+bool LegendShows(QChart* chart, QAbstractSeries* series) {
+    QCoreApplication::processEvents();
+    const QList<QLegendMarker*> markers = chart->legend()->markers(series);
+    return !markers.isEmpty() && markers.front()->isVisible();
+}
+
+// The points of a line, all of them there (no NaN).
+bool Whole(const QList<QPointF>& points) {
+    return std::none_of(points.begin(), points.end(),
+                        [](const QPointF& p) { return std::isnan(p.y()); });
+}
+
+} // namespace
+
+// Which snapshots are the tables', the pieces of a line, where the plot
+// window goes, how a node choice reads.
+class PlotRulesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A run in which extra snapshots are asked for keeps the tables'
+    // history, told apart by TableSampler, exactly that of the same run
+    // without them (RecordHistory, as the command line records it), on one
+    // thread and on two, with requests now and then or after every step.
+    void tablesHistoryUnchangedByRequests_data() {
+        QTest::addColumn<int>("n");
+        QTest::addColumn<double>("t1");
+        QTest::addColumn<bool>("twoThreads");
+        QTest::addColumn<int>("every");
+        QTest::addColumn<bool>("extras"); // whether a position lasts several steps
+        QTest::newRow("one thread, every 7th step") << 20 << 30.0 << false << 7 << true;
+        QTest::newRow("one thread, every step") << 20 << 30.0 << false << 1 << true;
+        QTest::newRow("one thread, fewer steps than positions") << 4 << 0.5 << false << 1 << false;
+        QTest::newRow("two threads, every 3rd step") << 400 << 2.0 << true << 3 << true;
+        QTest::newRow("two threads, every step") << 400 << 2.0 << true << 1 << true;
+    }
+    void tablesHistoryUnchangedByRequests() {
+        QFETCH(int, n);
+        QFETCH(double, t1);
+        QFETCH(bool, twoThreads);
+        QFETCH(int, every);
+        QFETCH(bool, extras);
+        const TInputData in{15, 300, -20, 45.5, 12, 20, 7.8, 0.46, 0.5, t1, n};
+        solver_detail::Tuning tuning = solver_detail::ProductionTuning();
+        if (twoThreads) {
+            tuning.minNodes = 2;
+            tuning.blockSteps = 5;
+            tuning.minRunUpdates = 0;
+        } else {
+            tuning.minNodes = std::numeric_limits<std::int32_t>::max();
+        }
+        std::vector<HistorySample> plain;
+        const std::vector<double> T0 = solver_detail::CalculateTemperatureField(
+            in, [](std::int32_t) {}, tuning, RecordHistory(plain));
+
+        std::vector<HistorySample> tables;
+        int snapshots = 0;
+        TableSampler sampler(in.t1);
+        bool request = false;
+        long long steps = 0;
+        const std::vector<double> T1 = solver_detail::CalculateTemperatureField(
+            in,
+            [&](std::int32_t position) {
+                sampler.Position(position);
+                if (++steps % every == 0)
+                    request = true;
+            },
+            tuning,
+            [&](double time, std::span<const double> T) {
+                ++snapshots;
+                if (sampler.Take(time))
+                    tables.push_back(SampleOf(time, T));
+            },
+            {}, &request);
+        QVERIFY(T0 == T1);
+        QVERIFY(plain.size() >= 2);
+        QVERIFY(SameHistory(tables, plain));
+        // The requests did bring extra snapshots where a position lasts
+        // several steps, and none where every step has a position of its own.
+        QVERIFY2(extras ? snapshots > int(plain.size()) + 5 : snapshots == int(plain.size()),
+                 qPrintable(QString("%1 of %2").arg(snapshots).arg(plain.size())));
+    }
+
+    void linePieces_data() {
+        const double gap = std::numeric_limits<double>::quiet_NaN();
+        using Points = QList<QPointF>;
+        QTest::addColumn<Points>("points");
+        QTest::addColumn<QList<Points>>("pieces");
+        QTest::newRow("none missing") << Points{{0, 1}, {1, 2}} << QList<Points>{{{0, 1}, {1, 2}}};
+        QTest::newRow("gap inside") << Points{{0, 1}, {1, gap}, {2, gap}, {3, 4}, {4, 5}}
+                                    << QList<Points>{{{0, 1}}, {{3, 4}, {4, 5}}};
+        QTest::newRow("missing at the start")
+            << Points{{0, gap}, {1, 2}, {2, 3}} << QList<Points>{{{1, 2}, {2, 3}}};
+        QTest::newRow("all missing") << Points{{0, gap}, {1, gap}} << QList<Points>{};
+        QTest::newRow("empty") << Points{} << QList<Points>{};
+    }
+    void linePieces() {
+        QFETCH(QList<QPointF>, points);
+        QFETCH(QList<QList<QPointF>>, pieces);
+        QCOMPARE(LinePieces(points), pieces);
+    }
+
+    // The main window as the tests and the program place it (756 x 536 with
+    // its frame at 256, 259) on screens of several sizes.
+    void placement_data() {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("expected");
+        // Room on the right.
+        QTest::newRow("2560 wide") << QRect(0, 0, 2560, 1400) << QRect(1020, 259, 910, 560);
+        // Room on neither side for the whole window nor for its minimum:
+        // at its smallest against the right edge, never past x = 1279.
+        QTest::newRow("1280 wide") << QRect(0, 0, 1280, 800) << QRect(480, 240, 800, 560);
+        // Room for the minimum on the right: narrower, beside it.
+        QTest::newRow("1900 wide") << QRect(0, 0, 1900, 1000) << QRect(1020, 259, 880, 560);
+        // A panel on the left and one at the top.
+        QTest::newRow("panels") << QRect(64, 32, 1216, 700) << QRect(480, 172, 800, 560);
+    }
+    void placement() {
+        QFETCH(QRect, available);
+        QFETCH(QRect, expected);
+        const QRect main(256, 259, 756, 536);
+        const QRect place = PlotWindowPlace(main, QSize(910, 560), QSize(800, 450), available);
+        QCOMPARE(place, expected);
+        QVERIFY(available.contains(place));
+    }
+
+    void nodeChoice_data() {
+        QTest::addColumn<bool>("depth");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QList<int>>("nodes"); // on 300 intervals of a 100 mm plate
+        QTest::newRow("empty: faces and middle") << false << "" << true << QList<int>{0, 150, 300};
+        QTest::newRow("numbers") << false << "0 7 300" << true << QList<int>{0, 7, 300};
+        QTest::newRow("commas, unsorted, repeated")
+            << false << "300,7;7 0" << true << QList<int>{0, 7, 300};
+        QTest::newRow("beyond N") << false << "5 1000" << true << QList<int>{5, 300};
+        QTest::newRow("fraction") << false << "1.5" << false << QList<int>{0, 150, 300};
+        QTest::newRow("negative") << false << "-1" << false << QList<int>{0, 150, 300};
+        QTest::newRow("word") << false << "x" << false << QList<int>{0, 150, 300};
+        QTest::newRow("seven") << false << "1 2 3 4 5 6 7" << false << QList<int>{0, 150, 300};
+        QTest::newRow("depths") << true << "0; 2.5, 100" << true << QList<int>{0, 8, 300};
+        QTest::newRow("decimal comma") << true << "2,5" << true << QList<int>{8};
+        QTest::newRow("depth beyond H") << true << "50 250" << true << QList<int>{150, 300};
+    }
+    void nodeChoice() {
+        QFETCH(bool, depth);
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QFETCH(QList<int>, nodes);
+        const NodeChoice choice{depth ? NodeChoice::Unit::Depth : NodeChoice::Unit::Node, text};
+        QString error;
+        QCOMPARE(ParseNodeChoice(choice, &error).has_value(), valid);
+        QCOMPARE(error.isEmpty(), valid);
+        const std::vector<std::int32_t> chosen = ChosenNodes(choice, 100, 300);
+        QCOMPARE(QList<int>(chosen.begin(), chosen.end()), nodes);
+    }
+};
+
+class PlotToolsTest : public QObject {
+    Q_OBJECT
+
+private:
+    CapturedErrors errors_;
+    std::unique_ptr<TForm1> form_;
+
+    TPlotWindow* OpenPlot() {
+        form_->PlotItem->trigger();
+        TPlotWindow* plot = form_->PlotWindow();
+        if (plot != nullptr)
+            (void)QTest::qWaitForWindowExposed(plot);
+        return plot;
+    }
+
+    void Calculate(const QStringList& sheet) {
+        SetValueColumn(*form_, sheet);
+        form_->Button1Click();
+    }
+
+    static QPoint PlotPoint(QChartView* view, double fx, double fy) {
+        const QRectF area = view->chart()->plotArea();
+        return view->mapFromScene(view->chart()->mapToScene(
+            QPointF(area.left() + fx * area.width(), area.top() + fy * area.height())));
+    }
+
+private slots:
+    void init() {
+        errors_.clear();
+        {
+            auto settings = ProgramSettings();
+            settings->clear();
+        }
+        form_ = MakeShownForm(&errors_);
+    }
+    void cleanup() { form_.reset(); }
+
+    // A rectangle dragged with the left button zooms into it, the wheel
+    // around the pointer, the right button held pans; a live run keeps the
+    // view the user chose; the button and Home bring the whole picture back.
+    void zoomAndBack() {
+        Calculate(LongSheet());
+        TPlotWindow* plot = OpenPlot();
+        QTest::qWait(20); // the axes fitted to the plot area's final size
+        QChartView* view = plot->ProfileView();
+        QValueAxis* x = Axis(plot->ProfileChart, Qt::Horizontal);
+        QValueAxis* y = Axis(plot->ProfileChart, Qt::Vertical);
+        const double xMin = x->min(), xMax = x->max(), yMin = y->min(), yMax = y->max();
+
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, PlotPoint(view, 0.1, 0.2));
+        QTest::mouseMove(view->viewport(), PlotPoint(view, 0.3, 0.5));
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, PlotPoint(view, 0.3, 0.5));
+        QVERIFY(x->max() - x->min() < 0.3 * (xMax - xMin));
+        QVERIFY(x->min() > xMin);
+        QVERIFY(y->max() - y->min() < 0.4 * (yMax - yMin));
+        const double zoomedMin = x->min();
+
+        // Panned to the right by dragging to the left.
+        QTest::mousePress(view->viewport(), Qt::RightButton, {}, PlotPoint(view, 0.6, 0.5));
+        QMouseEvent move(QEvent::MouseMove, PlotPoint(view, 0.4, 0.5),
+                         view->viewport()->mapToGlobal(PlotPoint(view, 0.4, 0.5)), Qt::NoButton,
+                         Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &move);
+        QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, PlotPoint(view, 0.4, 0.5));
+        QVERIFY(x->min() > zoomedMin);
+
+        // A new run goes on under the zoomed view; the history refits.
+        const double panMin = x->min(), panMax = x->max();
+        QStringList sheet = LongSheet();
+        sheet[9] = "800";
+        Calculate(sheet);
+        QCOMPARE(x->min(), panMin);
+        QCOMPARE(x->max(), panMax);
+        QCOMPARE(Axis(plot->HistoryChart, Qt::Horizontal)->max(), form_->LastResult()->EndTime());
+
+        plot->WholeButton->click();
+        QTest::qWait(20);
+        QCOMPARE(x->min(), xMin);
+        QCOMPARE(x->max(), xMax);
+
+        // Three notches of the wheel in, then Home.
+        QWheelEvent wheel(PlotPoint(view, 0.5, 0.5), view->viewport()->mapToGlobal(QPoint()),
+                          QPoint(), QPoint(0, 360), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(view->viewport(), &wheel);
+        QVERIFY(std::abs((x->max() - x->min()) / (xMax - xMin) - 0.512) < 0.01);
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Home);
+        QTest::qWait(20);
+        QCOMPARE(x->min(), xMin);
+        QCOMPARE(x->max(), xMax);
+        QCOMPARE(errors_, CapturedErrors());
+    }
+
+    // The nodes typed into the window are those the next run's history
+    // follows, with their values at every snapshot; the tables keep the
+    // faces and the middle; the choice outlives the window.
+    void historyNodes() {
+        TPlotWindow* plot = OpenPlot();
+        plot->NodesEdit->setFocus();
+        QTest::keyClicks(plot->NodesEdit, "0 7; 300");
+        QTest::keyClick(plot->NodesEdit, Qt::Key_Return);
+        QCOMPARE(errors_, CapturedErrors());
+        Calculate(LongSheet());
+        const SharedResult result = form_->LastResult();
+        QCOMPARE(plot->ComputedHistory.size(), 3);
+        QCOMPARE(plot->ComputedHistory[1]->name(), QString("T[7]"));
+        QCOMPARE(plot->ExactHistory[1]->name(), QString("T[7] точное"));
+        const QList<QPointF> seven = plot->ComputedHistory[1]->points();
+        QCOMPARE(seven.size(), qsizetype(result->plotHistory.size()));
+        QCOMPARE(seven.back(), QPointF(result->EndTime(), result->T[7]));
+        QCOMPARE(result->history.back().Tmid, result->T[150]);
+
+        // Depths in mm: two nodes; the legend has two lines and their exact
+        // ones.
+        plot->NodeUnitBox->setCurrentIndex(1);
+        plot->NodesEdit->clear();
+        QTest::keyClicks(plot->NodesEdit, "50 100");
+        QTest::keyClick(plot->NodesEdit, Qt::Key_Return);
+        Calculate(LongSheet());
+        QCOMPARE(plot->ComputedHistory.size(), 2);
+        QCOMPARE(plot->ComputedHistory[0]->name(), QString("T[150]"));
+        int entries = 0;
+        for (QLegendMarker* marker : plot->HistoryChart->legend()->markers())
+            entries += marker->isVisible();
+        QCOMPARE(entries, 4);
+
+        // Remembered for the next start of the program.
+        form_ = MakeShownForm(&errors_);
+        plot = OpenPlot();
+        QCOMPARE(plot->NodesEdit->text(), QString("50 100"));
+        QCOMPARE(plot->NodeUnitBox->currentIndex(), 1);
+        Calculate(LongSheet());
+        QCOMPARE(plot->ComputedHistory.size(), 2);
+
+        // A choice that cannot be read is an error and is not kept.
+        plot->NodesEdit->clear();
+        QTest::keyClicks(plot->NodesEdit, "1 x");
+        QTest::keyClick(plot->NodesEdit, Qt::Key_Return);
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY(errors_[0].second.startsWith("Узлы истории: ожидаются до 6 глубин в мм"));
+        QCOMPARE(LoadNodeChoice(*ProgramSettings()).text, QString("50 100"));
+    }
+
+    // One colour per quantity across both charts; each exact line dashed in
+    // its computed line's colour, with a legend entry of its own; the nodes
+    // hollow markers, apart from the line.
+    void colours() {
+        TPlotWindow* plot = OpenPlot();
+        Calculate(SmallSheet());
+        QList<QColor> quantities{plot->ComputedProfile->pen().color(), plot->Fluids->color()};
+        QCOMPARE(plot->ExactProfileSeries->pen().color(), quantities[0]);
+        QCOMPARE(plot->ExactProfileSeries->pen().style(), Qt::DashLine);
+        QCOMPARE(plot->ComputedProfile->pen().style(), Qt::SolidLine);
+        QVERIFY(LegendShows(plot->ProfileChart, plot->ExactProfileSeries));
+        QCOMPARE(plot->ComputedNodes->borderColor(), quantities[0]);
+        QVERIFY(plot->ComputedNodes->color() != quantities[0]);
+        QCOMPARE(plot->HistoryChart->legend()->markerShape(), QLegend::MarkerShapeFromSeries);
+        for (qsizetype k = 0; k < plot->ComputedHistory.size(); ++k) {
+            const QColor c = plot->ComputedHistory[k]->pen().color();
+            QCOMPARE(plot->ExactHistory[k]->pen().color(), c);
+            QCOMPARE(plot->ExactHistory[k]->pen().style(), Qt::DashLine);
+            QVERIFY(LegendShows(plot->HistoryChart, plot->ExactHistory[k]));
+            quantities << c;
+        }
+        for (qsizetype i = 0; i < quantities.size(); ++i)
+            for (qsizetype j = i + 1; j < quantities.size(); ++j)
+                QVERIFY2(quantities[i] != quantities[j], qPrintable(quantities[i].name()));
+    }
+
+    // The logarithmic time axis: switched on with the check box, it shows
+    // every point after t = 0 (t = 0 it cannot), from the decade of the
+    // first; switched off, the linear axis and t = 0 come back.
+    void logTimeAxis() {
+        TPlotWindow* plot = OpenPlot();
+        Calculate(LongSheet());
+        const SharedResult result = form_->LastResult();
+        const qsizetype count = plot->ComputedHistory[0]->count();
+        QTest::mouseClick(plot->LogTimeBox, Qt::LeftButton, {},
+                          QPoint(8, plot->LogTimeBox->height() / 2));
+        QVERIFY(plot->LogTimeBox->isChecked());
+        auto* log = qobject_cast<QLogValueAxis*>(plot->HistoryChart->axes(Qt::Horizontal).value(0));
+        QVERIFY(log != nullptr);
+        QCOMPARE(plot->HistoryChart->axes(Qt::Horizontal).size(), 1);
+        for (QAbstractSeries* s : plot->HistoryChart->series())
+            QVERIFY(s->attachedAxes().contains(log));
+        QCOMPARE(plot->ComputedHistory[0]->count(), count - 1);
+        const double first = plot->ComputedHistory[0]->at(0).x();
+        QCOMPARE(first, result->plotHistory.times[1]);
+        QVERIFY(log->min() <= first && log->min() > first / 10);
+        QVERIFY(log->max() >= result->EndTime());
+        // A run with the box on.
+        Calculate(SmallSheet());
+        QVERIFY(plot->ComputedHistory[0]->at(0).x() > 0);
+
+        QTest::mouseClick(plot->LogTimeBox, Qt::LeftButton, {},
+                          QPoint(8, plot->LogTimeBox->height() / 2));
+        QVERIFY(Axis(plot->HistoryChart, Qt::Horizontal) != nullptr);
+        QCOMPARE(plot->ComputedHistory[0]->at(0).x(), 0.0);
+    }
+
+    // A curve without some of its points is drawn as pieces, none joined
+    // across the gap, and listed once in the legend; a curve with no point
+    // at all is not listed.
+    void gapsAndLegend() {
+        Calculate(LongSheet());
+        const SharedResult result = form_->LastResult();
+        TPlotWindow* plot = OpenPlot();
+        const double from = result->EndTime() * 0.2;
+        const double to = result->EndTime() * 0.4;
+        const ExactSolution gappy = [&](double time, double x) -> std::optional<double> {
+            if (time > from && time < to)
+                return std::nullopt;
+            if (time == result->EndTime() && x > 50)
+                return std::nullopt;
+            return 20.0 + x;
+        };
+        plot->ShowResult(result, gappy);
+        const QList<QLineSeries*> pieces = plot->ExactHistoryPieces[0];
+        QList<QList<QPointF>> drawn;
+        for (QLineSeries* piece : pieces)
+            if (piece->count() > 0)
+                drawn << piece->points();
+        QCOMPARE(drawn.size(), 2);
+        QVERIFY(drawn[0].back().x() <= from && drawn[1].front().x() >= to);
+        qsizetype points = 0;
+        for (const auto& piece : drawn) {
+            QVERIFY(Whole(piece));
+            points += piece.size();
+        }
+        std::size_t expected = 0;
+        for (const double t : result->plotHistory.times)
+            expected += !(t > from && t < to);
+        QCOMPARE(points, qsizetype(expected));
+        int listed = 0;
+        for (QLineSeries* piece : pieces) {
+            listed += LegendShows(plot->HistoryChart, piece);
+        }
+        QCOMPARE(listed, 1);
+        // The profile's exact line stops at the middle.
+        QVERIFY(plot->ExactProfileSeries->points().back().x() <= 50);
+        QVERIFY(LegendShows(plot->ProfileChart, plot->ExactProfileSeries));
+
+        plot->ShowResult(result, [](double, double) { return std::optional<double>(); });
+        for (QLineSeries* piece : plot->ExactProfilePieces) {
+            QCOMPARE(piece->count(), 0);
+            QVERIFY(!LegendShows(plot->ProfileChart, piece));
+        }
+        for (const auto& curve : plot->ExactHistoryPieces)
+            for (QLineSeries* piece : curve)
+                QVERIFY(!LegendShows(plot->HistoryChart, piece));
+        QVERIFY(LegendShows(plot->HistoryChart, plot->ComputedHistory[0]));
+        QVERIFY(!LegendShows(plot->ProfileChart, plot->ComputedNodes)); // 300 nodes: no markers
+    }
+
+    // The window opens beside the main window within the screen's available
+    // area; at its smallest the legends fit; the markers at the faces lie
+    // whole within the plot area.
+    void placeSizeAndMarkers() {
+        Calculate(SmallSheet());
+        TPlotWindow* plot = OpenPlot();
+        const QRect available = plot->screen()->availableGeometry();
+        const QRect frame = plot->frameGeometry();
+        QVERIFY2(available.contains(frame) || frame.width() > available.width(),
+                 qPrintable(QString("%1,%2 %3x%4")
+                                .arg(frame.x())
+                                .arg(frame.y())
+                                .arg(frame.width())
+                                .arg(frame.height())));
+
+        plot->resize(plot->minimumSizeHint());
+        QTest::qWait(50);
+        for (QChart* chart : {plot->ProfileChart, plot->HistoryChart}) {
+            const QSizeF needed = chart->legend()->effectiveSizeHint(Qt::PreferredSize);
+            const QRectF has = chart->legend()->geometry();
+            QVERIFY2(needed.width() <= has.width() + 0.5 && needed.height() <= has.height() + 0.5,
+                     qPrintable(QString("%1 x %2 in %3 x %4")
+                                    .arg(needed.width())
+                                    .arg(needed.height())
+                                    .arg(has.width())
+                                    .arg(has.height())));
+        }
+
+        const QRectF area = plot->ProfileChart->plotArea();
+        for (const QPointF& p : plot->Fluids->points() + plot->ComputedNodes->points()) {
+            const QPointF at = plot->ProfileChart->mapToPosition(p, plot->Fluids);
+            const double half = plot->Fluids->markerSize() / 2;
+            QVERIFY2(area.adjusted(half, half, -half, -half).contains(at),
+                     qPrintable(QString("%1, %2").arg(at.x()).arg(at.y())));
+        }
+    }
+
+    // During a run the plot follows it by the clock: in a run whose every
+    // per cent takes about a second, each of them still gets a frame at
+    // least every 200 ms (and the run is stopped then). In a run of its own
+    // pace the plot's history gains points between the per cents, while
+    // the tables' history is that of the run without the plot.
+    void liveByTheClock() {
+        TPlotWindow* plot = OpenPlot();
+        QList<int> framesAt(3, 0);
+        int lastFrames = plot->LiveFrames;
+        form_->SetStepObserver([&](int position) {
+            QThread::usleep(300); // some 3000 steps a per cent: about a second
+            if (plot->LiveFrames != lastFrames && position < 2) {
+                lastFrames = plot->LiveFrames;
+                ++framesAt[position];
+            }
+            if (position == 2)
+                form_->StopItem->trigger();
+        });
+        Calculate(LongSheet());
+        form_->SetStepObserver({});
+        QCOMPARE(errors_, CapturedErrors());
+        QVERIFY2(framesAt[0] >= 4 && framesAt[1] >= 4,
+                 qPrintable(QString("%1, %2").arg(framesAt[0]).arg(framesAt[1])));
+
+        // Some 30000 steps of 20 us or more: a run of a second or so.
+        form_->SetStepObserver([](int) { QThread::usleep(20); });
+        QStringList sheet = LongSheet();
+        sheet[9] = "40";
+        Calculate(sheet);
+        form_->SetStepObserver({});
+        const SharedResult result = form_->LastResult();
+        std::vector<HistorySample> plain;
+        CalculateTemperatureField(
+            result->input, [](std::int32_t) {}, RecordHistory(plain));
+        QVERIFY(SameHistory(result->history, plain));
+        QVERIFY(result->plotHistory.size() > result->history.size() + 2);
+        // The plot's history holds every sample of the tables'.
+        std::size_t i = 0;
+        for (const HistorySample& s : result->history) {
+            while (i < result->plotHistory.size() && result->plotHistory.times[i] != s.time)
+                ++i;
+            QVERIFY(i < result->plotHistory.size());
+            QCOMPARE(result->plotHistory.Value(i, 0), s.T0);
+        }
+    }
+};
+
+REGISTER_UI_TEST(PlotRulesTest);
+REGISTER_UI_TEST(PlotToolsTest);
+
+#include "plot_tools_test.moc"
