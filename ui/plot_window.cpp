@@ -402,7 +402,7 @@ TPlotWindow::TPlotWindow(QWidget* parent,
     ComputedNodes->setBorderColor(kProfileColor);
     ComputedNodes->setPen(QPen(kProfileColor, 2));
     ComputedNodes->setMarkerSize(kNodeMarker);
-    Fluids = AddSeries<QScatterSeries>(ProfileChart, QStringLiteral("Жидкости Tf1, Tf2"));
+    Fluids = AddSeries<QScatterSeries>(ProfileChart, QStringLiteral("Жидкости"));
     Fluids->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
     Fluids->setColor(kFluidColor);
     Fluids->setBorderColor(kFluidColor);
