@@ -583,8 +583,10 @@ void TPlotWindow::StartRun(const TInputData& input, const ExactSolution& exact,
         computedPool_[k]->setName(name);
         computedPool_[k]->clear();
         computedPool_[k]->setVisible(k < count);
+        // The exact curve's entry stands right under its node's, in the same
+        // colour, dashed: a short name leaves the history its width.
         for (QLineSeries* piece : exactPool_[k]) {
-            piece->setName(name + QStringLiteral(" точное"));
+            piece->setName(QStringLiteral("точное"));
             piece->clear();
             piece->setVisible(k < count);
         }

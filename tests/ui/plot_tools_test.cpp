@@ -334,7 +334,7 @@ private slots:
         const SharedResult result = form_->LastResult();
         QCOMPARE(plot->ComputedHistory.size(), 3);
         QCOMPARE(plot->ComputedHistory[1]->name(), QString("T[7]"));
-        QCOMPARE(plot->ExactHistory[1]->name(), QString("T[7] точное"));
+        QCOMPARE(plot->ExactHistory[1]->name(), QString("точное"));
         const QList<QPointF> seven = plot->ComputedHistory[1]->points();
         QCOMPARE(seven.size(), qsizetype(result->plotHistory.size()));
         QCOMPARE(seven.back(), QPointF(result->EndTime(), result->T[7]));
