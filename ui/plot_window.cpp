@@ -787,6 +787,7 @@ void TPlotWindow::ShowResult(const SharedResult& result, const ExactSolution& ex
         ComputedNodes->clear();
         SetPieces(ProfileChart, ExactProfilePieces, {});
         Fluids->clear();
+        ProfileChart->setTitle(QStringLiteral("Профиль температуры"));
         DeviationLabel->setText(QStringLiteral("Расчет еще не выполнялся."));
         FitAxes();
         UpdateLegends();

@@ -224,6 +224,21 @@ private slots:
         QCOMPARE(plot->ComputedProfile->points(), before);
     }
 
+    // A first run stopped while the plot follows it leaves the plot as it was
+    // before: no calculation yet, and no time of the lost run in the title.
+    void stoppedFirstRunLeavesNoTrace() {
+        TPlotWindow* plot = OpenPlot();
+        form_->SetStepObserver([&](int position) {
+            if (position >= 10)
+                form_->StopItemClick();
+        });
+        Calculate(LongSheet());
+        form_->SetStepObserver({});
+        QVERIFY(!form_->LastResult());
+        QCOMPARE(plot->DeviationLabel->text(), QString("Расчет еще не выполнялся."));
+        QCOMPARE(plot->ProfileChart->title(), QString("Профиль температуры"));
+    }
+
     // A calculation started from inside another: each run's frames, and the
     // outer one's result at the end, as the report shows it.
     void nestedCalculation() {
