@@ -2,6 +2,7 @@
 // standard output, the tables, the messages and exit statuses, a very large
 // plate streamed, and standard output that cannot be written.
 
+#include "data_folder.h"
 #include "run_program.h"
 
 #include "core/analytic.h"
@@ -27,64 +28,9 @@
 
 namespace {
 
-using Rows = std::vector<std::string>;
+using namespace cli_tests;
 
-// The worked example: a 20 mm steel-like plate at 15 degrees between fluids
-// at 300 and -20 degrees, 30 s on 5 intervals.
-const Rows kWorkedExample = {"15",  "300",  "-20", "45.5", "12", "20",
-                             "7.8", "0.46", "0.5", "30",   "5"};
-
-Rows With(Rows rows, std::size_t row, const std::string& text) {
-    rows[row] = text;
-    return rows;
-}
-
-class BatchRunTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(folder_.isValid()); }
-
-    std::string Path(const std::string& name) const {
-        return folder_.filePath(QString::fromStdString(name)).toStdString();
-    }
-    // A data file of these rows (CR LF after each), returned by path.
-    std::string DataFile(const Rows& rows, const std::string& name = "plate.dn") const {
-        QByteArray bytes;
-        for (const std::string& row : rows) {
-            bytes += QByteArray::fromStdString(row) + "\r\n";
-        }
-        QFile file(QString::fromStdString(Path(name)));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return Path(name);
-    }
-    QStringList Entries() const {
-        return QDir(folder_.path())
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    }
-
-    QTemporaryDir folder_;
-};
-
-// The value texts as the grid holds them once the file is loaded.
-SheetTexts TextsOf(const Rows& rows) {
-    SheetTexts texts;
-    for (std::size_t row = 0; row < texts.size(); ++row) {
-        texts[row] = CommaToSeparator(QString::fromStdString(row < rows.size() ? rows[row] : ""))
-                         .toStdString();
-    }
-    return texts;
-}
-
-// What the window's report shows for these rows, a line feed after each line.
-std::string WindowReport(const Rows& rows) {
-    const SheetTexts texts = TextsOf(rows);
-    const std::vector<double> T = CalculateTemperatureField(ReadInputData(texts), [](int) {});
-    std::string report;
-    for (const std::string& line : BuildReport(kRowLabels, texts, T)) {
-        report += line + "\n";
-    }
-    return report;
-}
+class BatchRunTest : public DataFolderTest {};
 
 std::string ReadFile(const std::string& path) {
     QFile file(QString::fromStdString(path));

@@ -2,6 +2,7 @@
 // standard input and output, --set, --summary, errors that name their place,
 // and a run ended by a signal on a terminal.
 
+#include "data_folder.h"
 #include "run_program.h"
 
 #include "cli/run_summary.h"
@@ -27,17 +28,7 @@
 
 namespace {
 
-using Rows = std::vector<std::string>;
-
-// The worked example: a 20 mm steel-like plate at 15 degrees between fluids
-// at 300 and -20 degrees, 30 s on 5 intervals.
-const Rows kWorkedExample = {"15",  "300",  "-20", "45.5", "12", "20",
-                             "7.8", "0.46", "0.5", "30",   "5"};
-
-Rows With(Rows rows, std::size_t row, const std::string& text) {
-    rows[row] = text;
-    return rows;
-}
+using namespace cli_tests;
 
 std::string Joined(const std::vector<std::string>& arguments) {
     std::string joined;
@@ -47,53 +38,14 @@ std::string Joined(const std::vector<std::string>& arguments) {
     return joined;
 }
 
-class StudyOptionsTest : public ::testing::Test {
+class StudyOptionsTest : public DataFolderTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(folder_.isValid()); }
-
-    std::string Path(const std::string& name) const {
-        return folder_.filePath(QString::fromStdString(name)).toStdString();
-    }
-    std::string DataFile(const Rows& rows, const std::string& name = "plate.dn") const {
-        QByteArray bytes;
-        for (const std::string& row : rows) {
-            bytes += QByteArray::fromStdString(row) + "\r\n";
-        }
-        WriteFile(name, bytes.toStdString());
-        return Path(name);
-    }
-    void WriteFile(const std::string& name, const std::string& bytes) const {
-        QFile file(QString::fromStdString(Path(name)));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    }
     std::string ReadFile(const std::string& name) const {
         QFile file(QString::fromStdString(Path(name)));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
         return file.readAll().toStdString();
     }
-    QStringList Entries() const {
-        return QDir(folder_.path())
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    }
-
-    QTemporaryDir folder_;
 };
-
-// What the window's report shows for these value texts, a line feed after
-// each line.
-std::string WindowReport(const Rows& rows) {
-    SheetTexts texts;
-    for (std::size_t row = 0; row < texts.size(); ++row) {
-        texts[row] = CommaToSeparator(QString::fromStdString(rows[row])).toStdString();
-    }
-    const std::vector<double> T = CalculateTemperatureField(ReadInputData(texts), [](int) {});
-    std::string report;
-    for (const std::string& line : BuildReport(kRowLabels, texts, T)) {
-        report += line + "\n";
-    }
-    return report;
-}
 
 TEST_F(StudyOptionsTest, DashIsStandardInputAndOutput) {
     const std::string file = DataFile(kWorkedExample);
