@@ -118,13 +118,40 @@ inline double InnerNode(Ext cL, Ext kI, Ext A, double left, double T, double rig
     return static_cast<double>((cL * (static_cast<Ext>(right) + left)) / A + kI * T);
 }
 
-// The nodes 0 .. count - 1 from old[-1] .. old[count] by the x87 code.
+// The nodes 0 .. count - 1 from old[-1] .. old[count] by the x87 code: the
+// operations of InnerNode, in its order up to the commutation of a sum or
+// a product (which rounds alike and raises the same flags). Written out so
+// that A, kI and cL stay in the x87 registers: compiled, the loop loaded A
+// (an 80-bit load) from memory for every node, and ran some 15 % slower
+// than a loop holding it.
 inline void X87InnerNodes(const Coefficients& k, Ext A, const double* old, double* out,
                           std::int32_t count) {
-    const Ext cL = k.cL;
-    const Ext kI = k.kI;
-    for (std::int32_t m = 0; m < count; ++m)
-        out[m] = InnerNode(cL, kI, A, old[m - 1], old[m], old[m + 1]);
+    if (count <= 0)
+        return;
+    const double* const end = old + count;
+    asm volatile("fldt %[A]\n\t"
+                 "fldt %[kI]\n\t"
+                 "fldt %[cL]\n\t" // cL, kI, A
+                 "1:\n\t"
+                 "fldl -8(%[old])\n\t"
+                 "faddl 8(%[old])\n\t"    // right + left
+                 "fmul %%st(1), %%st\n\t" // cL * (right + left)
+                 "fdiv %%st(3), %%st\n\t" // ... / A
+                 "fld %%st(2)\n\t"
+                 "fmull (%[old])\n\t"      // kI * T
+                 "faddp %%st, %%st(1)\n\t" // ... / A + kI * T
+                 "fstpl (%[out])\n\t"
+                 "add $8, %[old]\n\t"
+                 "add $8, %[out]\n\t"
+                 "cmp %[end], %[old]\n\t"
+                 "jne 1b\n\t"
+                 "fstp %%st(0)\n\t"
+                 "fstp %%st(0)\n\t"
+                 "fstp %%st(0)"
+                 : [old] "+r"(old), [out] "+r"(out)
+                 : [A] "m"(A), [kI] "m"(k.kI), [cL] "m"(k.cL), [end] "r"(end)
+                 : "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)",
+                   "st(7)");
 }
 
 // Fewer inner nodes than this go to the x87 code alone.
