@@ -285,9 +285,44 @@ double FastStep(const Scheme& s, const Coefficients& k, double time, const doubl
     return newTime;
 }
 
+void MakePlan(const Scheme& s, double time, std::int32_t depth, StepPlan& plan) {
+    ClearX87Flags();
+    plan.ends = false;
+    plan.stalls = false;
+    std::int32_t j = 0;
+    while (j < depth) {
+        double newTime = static_cast<double>(static_cast<Ext>(time) + s.dt);
+        Settle(newTime);
+        const long long progress = RoundToInteger(static_cast<Ext>(newTime) / s.t1h);
+        if (plan.times != nullptr)
+            plan.times[j] = newTime;
+        plan.progress[j++] = static_cast<std::int32_t>(static_cast<std::uint64_t>(progress));
+        const double previous = time;
+        time = newTime;
+        if (time > s.in.t1) {
+            plan.ends = true;
+            break;
+        }
+        if (!(time > previous)) {
+            plan.stalls = true;
+            break;
+        }
+    }
+    plan.steps = j;
+    plan.time = time;
+    plan.status = X87Status();
+}
+
 // The one-thread loop from `time` and the values in `current`, at most `limit`
 // steps: a step, its fault test (and checked replay), the progress call, the
 // end and the stall test. Returns true when the model time has passed t1.
+//
+// Once a step has changed no node, every step after it leaves the field as
+// it is until a callback changes the rounding settings. Such steps are made
+// a batch at a time: their times and progress values first, with one test
+// of the flags for the batch, then the calls. A settled step then costs its
+// time, its progress value and its calls, and no longer waits for its own
+// division to finish before the next begins (some 20 ns a step before).
 bool RunSteps(const Scheme& s, const Coefficients& k, double& time, double*& current, double*& next,
               const StepCallback& onStep, Snapshots& snapshots, const Interruptions& run,
               ChangedBlocks& changes, long long limit) {
@@ -295,7 +330,52 @@ bool RunSteps(const Scheme& s, const Coefficients& k, double& time, double*& cur
     double* cur = current;
     double* nxt = next;
     bool ended = false;
-    for (; limit > 0; --limit) {
+    constexpr std::int32_t kSettledBatch = 64;
+    std::int32_t settledProgress[kSettledBatch];
+    double settledTimes[kSettledBatch];
+    // Steps to make one by one, each with its own test of the flags, before
+    // the next batch: the steps of a batch whose flags went up, so that the
+    // first fault is named as ever.
+    long long single = 0;
+    while (limit > 0) {
+        const std::uint16_t control = changes.on() ? X87Control() : 0;
+        if (single == 0 && changes.on() && changes.Settled(control)) {
+            StepPlan plan;
+            plan.progress = settledProgress;
+            plan.times = settledTimes;
+            MakePlan(s, t, static_cast<std::int32_t>(std::min<long long>(limit, kSettledBatch)),
+                     plan);
+            if ((plan.status & kX87Faults) != 0) {
+                ClearFpFaults();
+                single = plan.steps;
+                continue;
+            }
+            for (std::int32_t j = 0; j < plan.steps; ++j) {
+                // Both arrays hold the settled field; they change places as
+                // after any step.
+                std::swap(cur, nxt);
+                const double previous = t;
+                t = settledTimes[j];
+                --limit;
+                onStep(settledProgress[j]);
+                ended = t > s.in.t1;
+                snapshots.After(settledProgress[j], ended, t, cur);
+                if (ended)
+                    break;
+                if (!(t > previous))
+                    Fail(messages::kTimeStalled);
+                // Later steps of the batch were planned under the settings
+                // of before the call.
+                if (X87Control() != control)
+                    break;
+            }
+            if (ended)
+                break;
+            continue;
+        }
+        if (single > 0)
+            --single;
+        --limit;
         long long progress = 0;
         double newTime = FastStep(s, k, t, cur, nxt, progress, run, changes);
         Settle(newTime);

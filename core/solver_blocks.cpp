@@ -180,44 +180,6 @@ void ComputeShare(const Scheme& s, const Coefficients& k, const Share& share, co
     keep(done, share.hi);
 }
 
-// The time and progress values of a block's steps. They do not depend on the
-// nodes, so they are known before the nodes are computed, and so is where the
-// run ends (time past t1) or stalls: the block ends there.
-struct BlockPlan {
-    std::unique_ptr<std::int32_t[]> progress;
-    std::int32_t steps = 0;
-    double time = 0; // after the block
-    bool ends = false;
-    bool stalls = false;
-    std::uint16_t status = 0; // the x87 flags their computation raised
-};
-
-void MakePlan(const Scheme& s, double time, std::int32_t depth, BlockPlan& plan) {
-    ClearX87Flags();
-    plan.ends = false;
-    plan.stalls = false;
-    std::int32_t j = 0;
-    while (j < depth) {
-        double newTime = static_cast<double>(static_cast<Ext>(time) + s.dt);
-        Settle(newTime);
-        const long long progress = RoundToInteger(static_cast<Ext>(newTime) / s.t1h);
-        plan.progress[j++] = static_cast<std::int32_t>(static_cast<std::uint64_t>(progress));
-        const double previous = time;
-        time = newTime;
-        if (time > s.in.t1) {
-            plan.ends = true;
-            break;
-        }
-        if (!(time > previous)) {
-            plan.stalls = true;
-            break;
-        }
-    }
-    plan.steps = j;
-    plan.time = time;
-    plan.status = X87Status();
-}
-
 struct BlockJob {
     const Scheme* s = nullptr;
     const Coefficients* k = nullptr;
@@ -251,7 +213,7 @@ bool ShareRun(const Scheme& s, const Coefficients& k, const solver_detail::Tunin
               std::vector<double>& T, std::vector<double>& spare, double& time, double*& current,
               double*& next, const StepCallback& onStep, Snapshots& snapshots,
               const Interruptions& run, ChangedBlocks& changes, std::int32_t blockSteps,
-              BlockPlan& plan, Share (&shares)[2], std::optional<WorkerThread>& worker) {
+              StepPlan& plan, Share (&shares)[2], std::optional<WorkerThread>& worker) {
     const std::int32_t end = s.in.N + 1;
     // The worker, where it has been started, fills T while the caller
     // touches the spare array.
@@ -376,11 +338,13 @@ bool RunTwoThreads(const Scheme& s, const Coefficients& k, const solver_detail::
     }
     const auto blockSteps = static_cast<std::int32_t>(std::clamp<long long>(
         std::min<long long>(tuning.blockSteps, kMaxBlockUpdates / end), 1, kMaxBlockSteps));
-    BlockPlan plan;
+    StepPlan plan;
+    std::unique_ptr<std::int32_t[]> progress;
     Share shares[2];
     std::optional<WorkerThread> worker;
     try {
-        plan.progress = std::make_unique_for_overwrite<std::int32_t[]>(blockSteps);
+        progress = std::make_unique_for_overwrite<std::int32_t[]>(blockSteps);
+        plan.progress = progress.get();
         const std::int32_t chunk = std::max(tuning.chunkNodes, std::int32_t{1});
         const std::int32_t split = end / 2;
         shares[0].Allocate(0, split, end, blockSteps, chunk);

@@ -72,6 +72,12 @@ public:
         }
         compareAll_ = ++step_ % kCompareEvery == 0;
     }
+    // Whether the last step of the one-thread loop changed no node and the
+    // record is to be trusted under the x87 control word `control`: then no
+    // step changes a node until the settings change.
+    bool Settled(std::uint16_t control) const {
+        return on_ && !all_ && agree_ && control == control_ && last_.hi < last_.lo;
+    }
     // Whether every block changed in the last step and this step of the
     // one-thread loop compares none: it then computes every node as without
     // the record, which stays as it is, and skips EndStep.

@@ -262,6 +262,22 @@ private:
     }
 };
 
+// The time and progress values of the coming steps. They do not depend on
+// the nodes, so they are known before the nodes are computed, and so is
+// where the run ends (time past t1) or stalls: the plan ends there.
+struct StepPlan {
+    std::int32_t* progress = nullptr; // room for the most steps asked for
+    double* times = nullptr;          // each step's time, where not null
+    std::int32_t steps = 0;
+    double time = 0; // after the plan's steps
+    bool ends = false;
+    bool stalls = false;
+    std::uint16_t status = 0; // the x87 flags their computation raised
+};
+
+// Plans at most `depth` steps from `time`, with the x87 flags cleared first.
+void MakePlan(const Scheme& s, double time, std::int32_t depth, StepPlan& plan);
+
 // Fills `v`, its capacity reserved, up to `size` values, in pieces of
 // kPauseNodes with the run's interruptions between them; `caller` is true on
 // the thread that started the run.

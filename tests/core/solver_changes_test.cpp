@@ -359,6 +359,24 @@ TEST(ChangedBlocks, NoBlockIsComputedOnASettledField) {
     }
 }
 
+TEST(ChangedBlocks, AFaultOnASettledFieldIsNamedAsEver) {
+    // A plate at its fluids' temperature settles within a few steps, and its
+    // time step is so long that the model time overflows some 900 steps in,
+    // before it passes t1: the settled steps, made a batch at a time, name
+    // that step's fault, after the same progress calls, as when every node
+    // is computed.
+    TInputData in{20, 20, 20, 1, 1, 1, 1e154, 1e153, 1, std::numeric_limits<double>::max(), 4};
+    for (const Mode& mode : {kModes[0], kModes[5]}) {
+        const Counted c = CountBlocks(in, MakeTuning(mode, true));
+        const Outcome expected = Calculate(in, MakeTuning(mode, false));
+        EXPECT_EQ(expected.error, messages::kOverflow) << mode.name;
+        EXPECT_GT(expected.progress.size(), 800u) << mode.name;
+        EXPECT_TRUE(SameOutcome(c.outcome, expected)) << mode.name;
+        ASSERT_GT(c.blocks.size(), 100u) << mode.name;
+        EXPECT_EQ(c.blocks[c.blocks.size() - 50], 0) << mode.name << ": not settled";
+    }
+}
+
 TEST(ChangedBlocks, EarlyOnALargePlateTheBlocksFollowTheHeatsReach) {
     // The plate is uniform at the start, and a uniform interior maps to
     // itself (so the first step need not compute it either): node d from a
