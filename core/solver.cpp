@@ -466,17 +466,19 @@ template <class Make> auto Allocate(Make make) {
 // core's cache. Starting the worker costs up to some 200 us on a virtual
 // machine, a twentieth of a run of a million node updates.
 //
-// A block of steps of fewer than 2^16 node updates goes to the calling
-// thread alone: waking the worker and waiting for it costs microseconds on
-// an idle machine, and up to a time slice of the system's when other work
-// shares the cores. Early in a run at N = 10^4, blocks of 48 steps over the
-// few hundred nodes the heat has reached went 3-10 times as fast on the
-// calling thread alone, and a 2000-step run as fast as on one thread.
+// A block of steps of fewer node updates than a whole block of the smallest
+// plate that shares (400 nodes, 48 steps) goes to the calling thread alone:
+// waking the worker and waiting for it costs microseconds on an idle
+// machine, and up to a time slice of the system's when other work shares
+// the cores. Early in a run at N = 10^4, blocks over the few hundred nodes
+// the heat has reached went 3-10 times as fast on the calling thread alone
+// on a busy machine. A bar of 2^16 kept the whole of a plate of 1000 nodes
+// (48 000 updates a block) on one thread, at 1.7 times the time of two.
 solver_detail::Tuning solver_detail::ProductionTuning() {
     Tuning t;
-    t.minSharedUpdates = 1 << 16;
     t.minNodes = 400;
     t.blockSteps = 48;
+    t.minSharedUpdates = static_cast<long long>(t.minNodes) * t.blockSteps;
     t.chunkNodes = 8192;
     t.minRunUpdates = 1000000;
     return t;
