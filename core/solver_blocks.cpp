@@ -90,10 +90,13 @@ struct Share {
 
 // Between pieces, every kPauseNodes node updates or so, the run's
 // interruptions: the calling thread pauses, the worker gives up once the run
-// is abandoned.
-void ComputeShare(const Scheme& s, const Coefficients& k, const Share& share, const double* cur,
-                  double* nxt, std::int32_t steps, const Interruptions& run, bool caller,
-                  ChangedBlocks& changes, int index) {
+// is abandoned. With the record of changed blocks, the thread takes the
+// nodes [from, to) instead of its share's: the stretches to compute are
+// halved between the threads wherever the heat is, in pieces no larger
+// than the share's buffers hold.
+void ComputeShare(const Scheme& s, const Coefficients& k, const Share& share, std::int32_t from,
+                  std::int32_t to, const double* cur, double* nxt, std::int32_t steps,
+                  const Interruptions& run, bool caller, ChangedBlocks& changes, int index) {
     double* const buffer[2] = {share.buffer[0].get(), share.buffer[1].get()};
     // Read once for the share: no callback runs within it, and a pause
     // between its pieces leaves the rounding settings as they were.
@@ -157,33 +160,35 @@ void ComputeShare(const Scheme& s, const Coefficients& k, const Share& share, co
         return false;
     };
     const std::int32_t* runs = changes.runs();
-    std::int32_t done = share.lo;
+    std::int32_t done = from;
     for (std::int32_t r = 0; r < changes.runCount(); ++r) {
-        const std::int32_t from = std::max(runs[2 * r], share.lo);
-        const std::int32_t to = std::min(runs[2 * r + 1], share.hi);
-        if (from >= to)
+        const std::int32_t first = std::max(runs[2 * r], from);
+        const std::int32_t last = std::min(runs[2 * r + 1], to);
+        if (first >= last)
             continue;
-        if (keep(done, from))
+        if (keep(done, first))
             return;
-        const long long nodes = to - from;
+        const long long nodes = last - first;
         const auto pieces = static_cast<std::int32_t>((nodes + share.piece - 1) / share.piece);
         for (std::int32_t p = 0; p < pieces; ++p) {
-            const auto lo = static_cast<std::int32_t>(from + nodes * p / pieces);
-            const auto hi = static_cast<std::int32_t>(from + nodes * (p + 1) / pieces);
+            const auto lo = static_cast<std::int32_t>(first + nodes * p / pieces);
+            const auto hi = static_cast<std::int32_t>(first + nodes * (p + 1) / pieces);
             ComputePiece(s, k, buffer, lo - share.depth, lo, hi, cur, nxt, steps, kernel, &changes,
                          index);
             if (between(static_cast<long long>(hi - lo) * steps))
                 return;
         }
-        done = to;
+        done = last;
     }
-    keep(done, share.hi);
+    keep(done, to);
 }
 
 struct BlockJob {
     const Scheme* s = nullptr;
     const Coefficients* k = nullptr;
     const Share* share = nullptr;
+    std::int32_t from = 0; // the nodes the worker takes, with the record
+    std::int32_t to = 0;
     const Interruptions* run = nullptr;
     ChangedBlocks* changes = nullptr;
     const double* cur = nullptr;
@@ -193,8 +198,8 @@ struct BlockJob {
 
 void RunBlockJob(void* context) noexcept {
     const BlockJob& job = *static_cast<const BlockJob*>(context);
-    ComputeShare(*job.s, *job.k, *job.share, job.cur, job.nxt, job.steps, *job.run, false,
-                 *job.changes, 1);
+    ComputeShare(*job.s, *job.k, *job.share, job.from, job.to, job.cur, job.nxt, job.steps,
+                 *job.run, false, *job.changes, 1);
 }
 
 struct FillJob {
@@ -231,17 +236,23 @@ bool ShareRun(const Scheme& s, const Coefficients& k, const solver_detail::Tunin
 
     MakePlan(s, time, blockSteps, plan);
 
-    BlockJob job{&s, &k, &shares[1], &run, &changes, nullptr, nullptr, 0};
+    BlockJob job{&s,   &k,       &shares[1], shares[1].lo, shares[1].hi,
+                 &run, &changes, nullptr,    nullptr,      0};
     for (;;) {
         // The block's start values stay whole in `current` until the block
         // is accepted: the threads write only into `next` and their own
         // buffers.
         const FpControl control = CurrentFpControl();
         bool alone = false;
+        std::int32_t middle = shares[0].hi;
         if (changes.on()) {
             changes.BeginBlock(control.x87);
             changes.PlanBlock(plan.steps);
             alone = changes.runNodes() * plan.steps < tuning.minSharedUpdates;
+            // Heat from one face alone would leave the other thread's half
+            // of the plate with nothing to compute.
+            middle = changes.Middle();
+            job.from = middle;
         }
         if (!alone && !worker) {
             // The first block worth sharing starts the worker; without one,
@@ -259,10 +270,11 @@ bool ShareRun(const Scheme& s, const Coefficients& k, const solver_detail::Tunin
         if (!alone)
             worker->Offer(&RunBlockJob, &job, control);
         ClearX87Flags();
-        ComputeShare(s, k, shares[0], current, next, plan.steps, run, true, changes, 0);
+        ComputeShare(s, k, shares[0], 0, middle, current, next, plan.steps, run, true, changes, 0);
         std::uint16_t status = plan.status;
         if (alone || (tuning.takeBack && worker->TakeBack()))
-            ComputeShare(s, k, shares[1], current, next, plan.steps, run, true, changes, 1);
+            ComputeShare(s, k, shares[1], middle, end, current, next, plan.steps, run, true,
+                         changes, 1);
         else
             status |= AwaitWorker(*worker, run);
         status |= X87Status();

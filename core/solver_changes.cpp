@@ -60,6 +60,20 @@ void ChangedBlocks::PlanBlock(std::int32_t steps) {
     });
 }
 
+std::int32_t ChangedBlocks::Middle() const {
+    long long half = runNodes_ / 2;
+    for (std::int32_t r = 0; r < runCount_; ++r) {
+        const std::int32_t from = runs_[2 * r];
+        const std::int32_t to = runs_[2 * r + 1];
+        if (to - from > half) {
+            const auto middle = static_cast<std::int32_t>(from + half);
+            return middle - middle % 8 > from ? middle - middle % 8 : middle;
+        }
+        half -= to - from;
+    }
+    return nodes_;
+}
+
 void ChangedBlocks::Record(int thread, const double* old, const double* out, std::int32_t from,
                            std::int32_t to) {
     Marks& marks = marks_[thread];

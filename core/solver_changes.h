@@ -136,6 +136,9 @@ public:
     std::int32_t runCount() const { return runCount_; }
     // The nodes in them.
     long long runNodes() const { return runNodes_; }
+    // The node before which half of those nodes lie, on a boundary of 8
+    // nodes (a cache line of values) where one lies close enough.
+    std::int32_t Middle() const;
     // Whether both arrays hold the same values outside the stretches of the
     // last block, runs computed before this one ([previousRuns()[2 i],
     // previousRuns()[2 i + 1]), previousRunCount() of them): then a node
