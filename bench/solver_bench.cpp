@@ -75,7 +75,7 @@ struct Workload {
 };
 
 // The plates, each at N intervals.
-enum class Plate { example2, example1, shortFractions };
+enum class Plate { example2, example1, shortFractions, insulated };
 
 TInputData PlateInput(Plate plate, std::int32_t n) {
     switch (plate) {
@@ -83,6 +83,8 @@ TInputData PlateInput(Plate plate, std::int32_t n) {
         return {20, 100, 100, 1, 1, static_cast<double>(n), 2.5, 1, 1, 0, n};
     case Plate::shortFractions:
         return {20, 100, 100, 3, 3, static_cast<double>(n), 2, 1, 1, 0, n};
+    case Plate::insulated: // the second example with face 2 insulated
+        return {15, 300, -20, 45.5, 0, 20, 7.8, 0.46, 0.5, 0, n};
     case Plate::example2:
         break;
     }
@@ -471,7 +473,8 @@ BENCHMARK(BM_StopLatency)
 // longer changes (N = 4: step 71 281 at N = 5 for the second example, 576 for
 // the first example's constants at N = 4; N = 100: 1 303 558 and 161 367),
 // early runs on large plates, where the heat has reached a few hundred nodes
-// from each face, and a plate on which nearly every node changes all along.
+// from each face (or from one, the other insulated: the threads must share
+// what it reached), and a plate on which nearly every node changes all along.
 struct Regime {
     const char* name;
     Plate plate;
@@ -491,6 +494,7 @@ const Regime kRegimes[] = {
     {"ex2 N=1e4 2e5", Plate::example2, 10000, 200000},
     {"ex2 N=1e5 2000", Plate::example2, 100000, 2000},
     {"ex2 N=1000 2e5", Plate::example2, 1000, 200000},
+    {"ex2 alfa2=0 N=1e5 2e4", Plate::insulated, 100000, 20000},
 };
 
 // The variants of a run, in the order an iteration times them.
