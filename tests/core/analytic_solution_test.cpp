@@ -318,12 +318,11 @@ TEST(AnalyticSolution, RefusesInputsOutsideTheSeriesDomain) {
     // used to stop (and these two were refused), the short-time form answers.
     const AnalyticSolution s(good);
     EXPECT_TRUE(s.Applies());
-    const std::pair<double, double> refused[] = {
-        {0.1, -1e-300}, {0.1, std::nextafter(1.0, 2.0)},
-        {0.1, kNaN},    {0.1, kInf},
-        {0.1, -kInf},   {-1e-300, 0.5},
-        {kInf, 0.5},    {kNaN, 0.5},
-        {-1, 0.5}};
+    const std::pair<double, double> refused[] = {{0.1, -1e-300}, {0.1, std::nextafter(1.0, 2.0)},
+                                                 {0.1, kNaN},    {0.1, kInf},
+                                                 {0.1, -kInf},   {-1e-300, 0.5},
+                                                 {kInf, 0.5},    {kNaN, 0.5},
+                                                 {-1, 0.5}};
     for (const auto& [time, x] : refused)
         EXPECT_EQ(s.At(time, x), std::nullopt) << "time " << time << ", x " << x;
     EXPECT_EQ(s.At(std::nextafter(AnalyticSolution::kMinFourier, 0.0), 0.5), 20.0);

@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/solver.h"
 #include "core/solver_detail.h"
+#include "tests/core/fp_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -280,35 +281,11 @@ Counted CountBlocks(const TInputData& in, Tuning tuning,
     return c;
 }
 
-// Restores the calling thread's floating-point environment on leaving.
-class FpEnvironmentGuard {
-public:
-    FpEnvironmentGuard() { std::fegetenv(&saved_); }
-    ~FpEnvironmentGuard() { std::fesetenv(&saved_); }
-
-private:
-    std::fenv_t saved_;
-};
-
-void SetX87Precision53() {
-    std::uint16_t cw;
-    asm volatile("fnstcw %0" : "=m"(cw));
-    cw = static_cast<std::uint16_t>((cw & ~0x300) | 0x200);
-    asm volatile("fldcw %0" : : "m"(cw));
-}
-
 TEST(ChangedBlocks, ARoundingChangeAfterTheFieldSettledIsComputedAnew) {
     // The first example's plate at N = 4 settles at step 576; from call 1000
     // the progress callback rounds otherwise. The field moves again to what
     // the new settings give, as when every node is computed.
-    const struct {
-        const char* name;
-        void (*set)();
-    } settings[] = {
-        {"rounding upward", [] { std::fesetround(FE_UPWARD); }},
-        {"rounding toward zero", [] { std::fesetround(FE_TOWARDZERO); }},
-        {"53-bit precision", &SetX87Precision53},
-    };
+    const auto& settings = kX87RoundingSettings;
     constexpr int kChangeAt = 1000;
     const TInputData in = Example1(4, 3000);
     const Outcome unchanged = Calculate(in, MakeTuning(kModes[0], false));

@@ -7,6 +7,7 @@
 #include "core/solver.h"
 #include "core/solver_avx512.h"
 #include "core/solver_detail.h"
+#include "tests/core/fp_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -560,32 +561,8 @@ TEST(SolverProperty, AProgressCallMayRunAnotherCalculation) {
     }
 }
 
-// Restores the calling thread's floating-point environment on leaving.
-class FpEnvironmentGuard {
-public:
-    FpEnvironmentGuard() { std::fegetenv(&saved_); }
-    ~FpEnvironmentGuard() { std::fesetenv(&saved_); }
-
-private:
-    std::fenv_t saved_;
-};
-
-void SetX87Precision53() {
-    std::uint16_t cw;
-    asm volatile("fnstcw %0" : "=m"(cw));
-    cw = static_cast<std::uint16_t>((cw & ~0x300) | 0x200);
-    asm volatile("fldcw %0" : : "m"(cw));
-}
-
 TEST(SolverProperty, TheWorkerRoundsAsTheCallingThreadDoes) {
-    const struct {
-        const char* name;
-        void (*set)();
-    } settings[] = {
-        {"rounding upward", [] { std::fesetround(FE_UPWARD); }},
-        {"rounding toward zero", [] { std::fesetround(FE_TOWARDZERO); }},
-        {"53-bit precision", &SetX87Precision53},
-    };
+    const auto& settings = kX87RoundingSettings;
     const TInputData in = Lasting(kPlate, 30, 60);
     const Outcome plain = Calculate(in, OneThread());
     for (const auto& setting : settings) {
@@ -657,13 +634,6 @@ TEST(SolverProperty, AFaultInsideAVectorisedBlockIsNamedAsBefore) {
 }
 
 // Sets MXCSR bits on top of its present value.
-void SetMxcsrBits(std::uint32_t bits) {
-    std::uint32_t csr;
-    asm volatile("stmxcsr %0" : "=m"(csr));
-    csr |= bits;
-    asm volatile("ldmxcsr %0" : : "m"(csr));
-}
-
 TEST(SolverProperty, OtherRoundingSettingsLeaveTheInnerNodesToTheX87Kernel) {
     // Settings other than the defaults, made by the caller before the run or
     // by a progress call during it: the vector kernel steps aside, and the
