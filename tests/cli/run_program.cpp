@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +18,49 @@
 extern char** environ;
 
 namespace {
+
+// Reads `a` and `b` until both are at their end (or, on a terminal, EIO once
+// its last user has gone), handing what comes to take(0 or 1, data, size),
+// and closes them. Before each poll of at most pollMs milliseconds (-1: as
+// long as it takes), `between`, if given, may stop the reading by returning
+// false.
+void ReadBoth(int a, int b, int pollMs,
+              const std::function<void(int, const char*, std::size_t)>& take,
+              const std::function<bool()>& between = nullptr) {
+    pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+    std::vector<char> buffer(1 << 16);
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        if (between && !between()) {
+            break;
+        }
+        if (::poll(fds, 2, pollMs) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) {
+                continue;
+            }
+            const ssize_t got = ::read(fds[i].fd, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                continue;
+            }
+            take(i, buffer.data(), static_cast<std::size_t>(got));
+        }
+    }
+    for (const pollfd& fd : fds) {
+        if (fd.fd >= 0) {
+            ::close(fd.fd);
+        }
+    }
+}
 
 // The environment without anything that would let the program reach a
 // display.
@@ -118,35 +162,13 @@ ProgramResult RunPlatefield(const std::vector<std::string>& arguments, StandardO
     LineCounter out;
     out.keepAll = outTo == StandardOutputTo::Capture;
     out.all = &result.out;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::vector<char> buffer(1 << 16);
-    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            break;
+    ReadBoth(outPipe[0], errPipe[0], -1, [&](int i, const char* data, std::size_t size) {
+        if (i == 0) {
+            out.Take(data, size);
+        } else {
+            result.err.append(data, size);
         }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) {
-                continue;
-            }
-            const ssize_t got = ::read(fds[i].fd, buffer.data(), buffer.size());
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                continue;
-            }
-            if (i == 0) {
-                out.Take(buffer.data(), static_cast<std::size_t>(got));
-            } else {
-                result.err.append(buffer.data(), static_cast<std::size_t>(got));
-            }
-        }
-    }
+    });
     int status = 0;
     rusage usage{};
     while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
@@ -204,46 +226,23 @@ TerminalRunResult RunPlatefieldOnTerminal(const std::vector<std::string>& argume
     ::close(outPipe[1]);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {terminal, POLLIN, 0}};
-    std::vector<char> buffer(1 << 16);
-    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "the run did not end in time";
-            ::kill(child, SIGKILL);
-            break;
-        }
-        if (::poll(fds, 2, 20) < 0) {
-            if (errno == EINTR) {
-                continue;
+    ReadBoth(
+        outPipe[0], terminal, 20,
+        [&](int i, const char* data, std::size_t size) {
+            (i == 0 ? result.out : result.terminal).append(data, size);
+        },
+        [&] {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the run did not end in time";
+                ::kill(child, SIGKILL);
+                return false;
             }
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) {
-                continue;
+            if (!result.signalSent && when(result)) {
+                ::kill(child, signal);
+                result.signalSent = true;
             }
-            const ssize_t got = ::read(fds[i].fd, buffer.data(), buffer.size());
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) { // the end, or EIO once the terminal's last user has gone
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                continue;
-            }
-            (i == 0 ? result.out : result.terminal)
-                .append(buffer.data(), static_cast<std::size_t>(got));
-        }
-        if (!result.signalSent && when(result)) {
-            ::kill(child, signal);
-            result.signalSent = true;
-        }
-    }
-    for (const pollfd& fd : fds) {
-        if (fd.fd >= 0) {
-            ::close(fd.fd);
-        }
-    }
+            return true;
+        });
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
