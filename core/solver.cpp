@@ -290,10 +290,24 @@ void MakePlan(const Scheme& s, double time, std::int32_t depth, StepPlan& plan) 
     plan.ends = false;
     plan.stalls = false;
     std::int32_t j = 0;
+    // The model time goes from step to step through memory alone: the sum
+    // in extended precision stored as a double, and that double loaded for
+    // the next sum and for the progress value (t / t1h, rounded to an
+    // integer). Compiled, the time also went through an SSE register and
+    // back in every step, a second wait for a store on the chain.
+    double newTime = time;
     while (j < depth) {
-        double newTime = static_cast<double>(static_cast<Ext>(time) + s.dt);
-        Settle(newTime);
-        const long long progress = RoundToInteger(static_cast<Ext>(newTime) / s.t1h);
+        long long progress;
+        asm volatile("fldl %[time]\n\t"
+                     "faddl %[dt]\n\t"
+                     "fstpl %[time]\n\t"
+                     "fldt %[t1h]\n\t"
+                     "fdivrl %[time]\n\t"
+                     "fistpll %[progress]"
+                     : [time] "+m"(newTime), [progress] "=m"(progress)
+                     : [dt] "m"(s.dt), [t1h] "m"(s.t1h)
+                     : "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)",
+                       "st(7)");
         if (plan.times != nullptr)
             plan.times[j] = newTime;
         plan.progress[j++] = static_cast<std::int32_t>(static_cast<std::uint64_t>(progress));
