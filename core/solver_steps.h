@@ -182,7 +182,11 @@ inline InnerKernel ThreadKernel(const Coefficients& k, bool caller, const FpCont
         return {};
     return {caller ? &vector->caller() : &vector->current(), KernelChoice::IsDefault(control)};
 }
+// Reads the settings only where the vector kernel can run at all.
 inline InnerKernel ThreadKernel(const Coefficients& k, bool caller) {
+    const KernelChoice* vector = k.vector.get();
+    if (vector == nullptr || !vector->possible())
+        return {};
     return ThreadKernel(k, caller, CurrentFpControl());
 }
 
