@@ -175,6 +175,7 @@ void ComputeShare(const Scheme& s, const Coefficients& k, const Share& share, st
             const auto hi = static_cast<std::int32_t>(first + nodes * (p + 1) / pieces);
             ComputePiece(s, k, buffer, lo - share.depth, lo, hi, cur, nxt, steps, kernel, &changes,
                          index);
+            changes.CountShared(index, static_cast<long long>(hi - lo) * steps);
             if (between(static_cast<long long>(hi - lo) * steps))
                 return;
         }

@@ -158,6 +158,14 @@ public:
     void Record(int thread, const double* old, const double* out, std::int32_t from,
                 std::int32_t to);
 
+    // Counts `updates` node updates computed in thread `thread`'s part of a
+    // block (0 the calling thread's, 1 the worker's, whichever thread
+    // computes it).
+    void CountShared(int thread, long long updates) {
+        if (stats_ != nullptr)
+            stats_->sharedUpdates[thread] += updates;
+    }
+
     // After a step of the one-thread loop: its marks become the last step's.
     void EndStep();
     // After an accepted block of the two-thread plan: both threads' marks of

@@ -52,6 +52,9 @@ struct ChangeStats {
     // Blocks of 64 nodes computed, once for every step that computes them
     // (the last, short block of a plate counts as one).
     long long computedBlocks = 0;
+    // On two threads, the node updates computed in each thread's part of
+    // the blocks of steps (the calling thread's first), ghost nodes left out.
+    long long sharedUpdates[2] = {0, 0};
 };
 
 struct Tuning {

@@ -354,6 +354,26 @@ TEST(ChangedBlocks, AFaultOnASettledFieldIsNamedAsEver) {
     }
 }
 
+TEST(ChangedBlocks, HeatFromOneFaceIsSharedBetweenTheThreads) {
+    // The second example's plate with face 2 insulated, early in a run: the
+    // heat has reached only nodes near face 1, all in the calling thread's
+    // half of the plate. The threads still take about half of them each.
+    const TInputData in = Lasting({15, 300, -20, 45.5, 0, 20, 7.8, 0.46, 0.5, 0, 0}, 10000, 3000);
+    for (const Mode& mode : {kModes[4], kModes[5]}) {
+        solver_detail::ChangeStats stats;
+        Tuning tuning = MakeTuning(mode, true);
+        tuning.changes = &stats;
+        const Outcome shared = Calculate(in, tuning);
+        EXPECT_TRUE(SameOutcome(shared, Calculate(in, MakeTuning(mode, false)))) << mode.name;
+        ASSERT_EQ(shared.T.size(), 10001u);
+        EXPECT_EQ(shared.T[5000], in.Tn) << mode.name << ": the heat reached the middle";
+        const long long total = stats.sharedUpdates[0] + stats.sharedUpdates[1];
+        EXPECT_GT(total, 3000 * 64) << mode.name;
+        EXPECT_GT(stats.sharedUpdates[1], total * 2 / 5) << mode.name;
+        EXPECT_LT(stats.sharedUpdates[1], total * 3 / 5) << mode.name;
+    }
+}
+
 TEST(ChangedBlocks, EarlyOnALargePlateTheBlocksFollowTheHeatsReach) {
     // The plate is uniform at the start, and a uniform interior maps to
     // itself (so the first step need not compute it either): node d from a
