@@ -779,7 +779,13 @@ void TPlotWindow::UpdateLegends() {
 }
 
 void TPlotWindow::ShowResult(const SharedResult& result, const ExactSolution& exact,
-                             std::optional<int> outsideRow) {
+                             std::optional<int> outsideRow, int liveRun) {
+    // The end of the run the live frames showed goes on from them: its
+    // history up to the last frame is drawn already, and its exact values
+    // (thousands of evaluations of the series) computed.
+    const bool goesOn = result && liveRun != 0 && liveRun == liveRun_ && live_ &&
+                        result->plotHistory.nodes == history_.nodes &&
+                        result->plotHistory.size() >= history_.size();
     live_ = false;
     if (!result) {
         StartRun(TInputData{}, {}, {0, 0, 0});
@@ -794,7 +800,8 @@ void TPlotWindow::ShowResult(const SharedResult& result, const ExactSolution& ex
         return;
     }
     liveRun_ = 0;
-    StartRun(result->input, exact, result->plotHistory.nodes);
+    if (!goesOn)
+        StartRun(result->input, exact, result->plotHistory.nodes);
     const double end = result->EndTime();
     ShowProfile(end, result->T);
     AppendHistory(result->plotHistory);
@@ -843,6 +850,11 @@ void TPlotWindow::ShowLive(int run, const TInputData& input, const ExactSolution
         QStringLiteral("Идет расчет: t = %1 сек из %2.").arg(Number(time), Number(input.t1)));
     FitAxes();
     UpdateLegends();
+    // The charts lay out what changed now rather than in the next event
+    // pass, so that the frame's cost counts it.
+    for (QChart* chart : {ProfileChart, HistoryChart})
+        if (QGraphicsLayout* layout = chart->layout())
+            layout->activate();
     ++LiveFrames;
     // The last frame's cost: what this call took and what the pictures since
     // the frame before took.

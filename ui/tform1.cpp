@@ -587,8 +587,9 @@ bool TForm1::LiveFeed::FrameDue() const {
     const TPlotWindow* plot = form_->plot_;
     if (plot == nullptr || !plot->isVisible())
         return false;
-    if (!shown_)
-        return true;
+    // The first frame too comes when a frame's time has passed since the
+    // start: a run shorter than that shows only its result, which follows
+    // at once, and a longer one has moved on from t = 0 by then.
     const qint64 interval = std::clamp(kFrameShare * plot->LastFrameCost(),
                                        kLiveInterval * 1'000'000, kLongestInterval * 1'000'000);
     return clock_.nsecsElapsed() >= interval;
@@ -619,7 +620,7 @@ SnapshotObserver TForm1::LiveFeed::Observer() {
 void TForm1::LiveFeed::Done() {
     done_ = true;
     if (form_->plot_ != nullptr && form_->plot_->isVisible())
-        form_->ShowLastResult(exact_);
+        form_->ShowLastResult(exact_, shown_ ? run_ : 0);
 }
 
 void TForm1::PlacePlotWindow() {
@@ -639,7 +640,7 @@ void TForm1::PlacePlotWindow() {
     plot_->move(place.topLeft());
 }
 
-void TForm1::ShowLastResult(ExactSolution exact) {
+void TForm1::ShowLastResult(ExactSolution exact, int liveRun) {
     if (!lastResult_) {
         plot_->ShowResult(nullptr, {});
         return;
@@ -648,5 +649,6 @@ void TForm1::ShowLastResult(ExactSolution exact) {
         exact = ExactSolutionOf(lastResult_->input);
     // Where the exact solution does not apply, the input that is the reason.
     plot_->ShowResult(lastResult_, exact,
-                      exact ? std::nullopt : AnalyticSolution(lastResult_->input).OutsideRow());
+                      exact ? std::nullopt : AnalyticSolution(lastResult_->input).OutsideRow(),
+                      liveRun);
 }

@@ -132,8 +132,9 @@ private:
     void EndStopNotice();
     ValueColumn GridValueColumn() const;
     // The plot window shows the last finished calculation (`exact`, when
-    // known, its exact solution).
-    void ShowLastResult(ExactSolution exact = {});
+    // known, its exact solution; `liveRun`, the run whose live frames it
+    // ends, or 0).
+    void ShowLastResult(ExactSolution exact = {}, int liveRun = 0);
     // The plot window beside this one, within the screen's available area.
     void PlacePlotWindow();
 
