@@ -15,6 +15,7 @@
 #include "core/history.h"
 #include "core/report.h"
 #include "core/solver.h"
+#include "core/solver_detail.h"
 #include "core/time_left.h"
 #include "core/time_step.h"
 #include "files/csv_table.h"
@@ -84,6 +85,8 @@ public:
     ProgressFollower(QProgressBar* bar, QLabel* timeLabel, PaintHold* hold, const TInputData& input)
         : bar_(bar), timeLabel_(timeLabel), dt_(TimeStep(input)), share_(StepShare(input)),
           pacer_(WindowEventPacer(hold, [this] { ShowLast(); })) {
+        if (share_ > 0)
+            estimate_.SetMostWorkPerShare(MostRunWork(input.N, share_));
         clock_.start();
     }
     ~ProgressFollower() { ShowLast(); }
@@ -103,6 +106,9 @@ public:
     }
     // The model time after the steps made so far.
     double ModelTime() const { return static_cast<double>(static_cast<long double>(steps_) * dt_); }
+    // Where the solver counts the blocks of nodes it computes, which tells
+    // the time left how the rest of the run grows.
+    solver_detail::ChangeStats* Work() { return &work_; }
 
 private:
     // Before the first step the bar keeps the position it had.
@@ -119,7 +125,8 @@ private:
         const qint64 elapsedNs = clock_.nsecsElapsed();
         if (share_ > 0)
             estimate_.Record(static_cast<double>(elapsedNs) * 1e-9,
-                             static_cast<double>(steps_) * share_);
+                             static_cast<double>(steps_) * share_,
+                             RunWork(work_.computedBlocks, steps_));
         // A run that has lasted a while tells its time beside the bar, once
         // a second.
         const qint64 elapsed = elapsedNs / 1000000;
@@ -139,6 +146,7 @@ private:
     double dt_;
     double share_;
     TimeLeftEstimate estimate_;
+    solver_detail::ChangeStats work_;
     QElapsedTimer clock_;
     qint64 shownSecond_ = -1;
     EventPacer pacer_;
@@ -374,9 +382,12 @@ void TForm1::Calculate() {
             throw CalculationStopped{follower.ModelTime()};
         live.Tick();
     };
+    // The production solver, counting its work for the time left.
+    solver_detail::Tuning tuning = solver_detail::ProductionTuning();
+    tuning.changes = follower.Work();
     std::vector<double> temperatures;
     if (stepObserver_) {
-        temperatures = CalculateTemperatureField(
+        temperatures = solver_detail::CalculateTemperatureField(
             input,
             [&](std::int32_t value) {
                 follower.Position(value);
@@ -387,9 +398,9 @@ void TForm1::Calculate() {
                 if (stopRequested_)
                     throw CalculationStopped{follower.ModelTime()};
             },
-            live.Observer(), pause, live.Request());
+            tuning, live.Observer(), pause, live.Request());
     } else {
-        temperatures = CalculateTemperatureField(
+        temperatures = solver_detail::CalculateTemperatureField(
             input,
             [this, &follower, &live](std::int32_t value) {
                 follower.Position(value);
@@ -400,7 +411,7 @@ void TForm1::Calculate() {
                     live.Tick();
                 }
             },
-            live.Observer(), pause, live.Request());
+            tuning, live.Observer(), pause, live.Request());
     }
     barHold.HoldToTheEnd();
     follower.Finish();
