@@ -355,6 +355,22 @@ private:
 
 namespace {
 
+// A series takes new points only when they differ from those it has: every
+// replacement lays the line out again (its stroke, for the mouse) and
+// repaints the chart's plot area.
+void SetPoints(QXYSeries* series, const QList<QPointF>& points) {
+    if (series->count() == points.size() && series->points() == points)
+        return;
+    series->replace(points);
+}
+
+// A chart's title is set only when it changes: a new title lays the whole
+// chart out again, its axes' labels included.
+void SetTitle(QChart* chart, const QString& title) {
+    if (chart->title() != title)
+        chart->setTitle(title);
+}
+
 // Sets a curve's pieces: the lines beyond those in use are emptied, new ones
 // made like the first. A piece whose points are those it has keeps them, so
 // a frame lays out only the lines that changed.
@@ -366,13 +382,7 @@ void SetPieces(QChart* chart, QList<QLineSeries*>& lines, const QList<QList<QPoi
         lines.append(line);
     }
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QList<QPointF> points = i < pieces.size() ? pieces[i] : QList<QPointF>();
-        QLineSeries* line = lines[i];
-        if (line->count() == points.size() &&
-            (points.isEmpty() ||
-             (line->at(0) == points.front() && line->at(line->count() - 1) == points.back())))
-            continue;
-        line->replace(points);
+        SetPoints(lines[i], i < pieces.size() ? pieces[i] : QList<QPointF>());
     }
 }
 
@@ -592,20 +602,18 @@ void TPlotWindow::StartRun(const TInputData& input, const ExactSolution& exact,
         }
     }
     PublishLines();
-    Fluids->replace(QList<QPointF>{{0, input.Tf1}, {input.H, input.Tf2}});
+    SetPoints(Fluids, QList<QPointF>{{0, input.Tf1}, {input.H, input.Tf2}});
 }
 
 void TPlotWindow::ShowProfile(double time, std::span<const double> T) {
-    ComputedProfile->replace(ProfilePoints(T, input_.H, ProfileColumns()));
-    if (T.size() <= kMarkedNodes + 1)
-        ComputedNodes->replace(ComputedProfile->points());
-    else
-        ComputedNodes->clear();
+    SetPoints(ComputedProfile, ProfilePoints(T, input_.H, ProfileColumns()));
+    SetPoints(ComputedNodes,
+              T.size() <= kMarkedNodes + 1 ? ComputedProfile->points() : QList<QPointF>());
     ComputedNodes->setVisible(T.size() <= kMarkedNodes + 1);
     SetPieces(ProfileChart, ExactProfilePieces,
               exact_ ? LinePieces(ExactProfile(exact_, time, input_.H, kExactSamples))
                      : QList<QList<QPointF>>());
-    ProfileChart->setTitle(QStringLiteral("Профиль температуры, t = %1 сек").arg(Number(time)));
+    SetTitle(ProfileChart, QStringLiteral("Профиль температуры, t = %1 сек").arg(Number(time)));
 }
 
 void TPlotWindow::AppendHistory(const PlotHistory& history) {
@@ -649,7 +657,7 @@ void TPlotWindow::AddHistoryPoints(std::size_t from) {
     // so a history of a hundred snapshots costs one layout, not a hundred.
     for (std::size_t k = 0; k < count; ++k) {
         const auto q = static_cast<qsizetype>(k);
-        computedPool_[q]->replace(computedPoints_[q]);
+        SetPoints(computedPool_[q], computedPoints_[q]);
         SetPieces(HistoryChart, exactPool_[q], LinePieces(exactPoints_[q]));
     }
     PublishLines();
@@ -793,7 +801,7 @@ void TPlotWindow::ShowResult(const SharedResult& result, const ExactSolution& ex
         ComputedNodes->clear();
         SetPieces(ProfileChart, ExactProfilePieces, {});
         Fluids->clear();
-        ProfileChart->setTitle(QStringLiteral("Профиль температуры"));
+        SetTitle(ProfileChart, QStringLiteral("Профиль температуры"));
         DeviationLabel->setText(QStringLiteral("Расчет еще не выполнялся."));
         FitAxes();
         UpdateLegends();
