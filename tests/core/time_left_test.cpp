@@ -420,4 +420,39 @@ TEST(TimeLeft, RecordedLoadedRun) {
     ExpectCalm(kRecordedLoadedRun);
 }
 
+// A run whose every share cost more than the last, the work handed over: from
+// a tenth of the run on within a fifth of the time actually left (and half a
+// second, the display's rounding), but for the seconds after the machine sped
+// up by a fifth at 31 s (other work on it ended), where it stayed within 30 %
+// (14 of 181 readings beyond a fifth, at worst 29 % high). Without the work
+// the same records said under half the time left early on (71 % short).
+TEST(TimeLeft, RecordedSpreadingRun) {
+    TimeLeftEstimate estimate;
+    TimeLeftEstimate withoutWork;
+    estimate.SetMostWorkPerShare(kRecordedSpreadingMostWork);
+    const double end = std::end(kRecordedSpreadingRun)[-1].seconds;
+    double worstWithout = 0;
+    int checked = 0;
+    int beyondAFifth = 0;
+    for (const RecordedWork& r : kRecordedSpreadingRun) {
+        estimate.Record(r.seconds, r.done, r.work);
+        withoutWork.Record(r.seconds, r.done);
+        if (r.done < 0.1 || r.seconds >= end)
+            continue;
+        const double actual = end - r.seconds;
+        ASSERT_TRUE(estimate.Left().has_value()) << "at " << r.seconds << " s";
+        const double off = std::abs(*estimate.Left() - actual);
+        EXPECT_LE(off, 0.3 * actual + 0.5) << "at " << r.seconds << " s";
+        if (off > 0.2 * actual + 0.5) {
+            ++beyondAFifth;
+            EXPECT_TRUE(r.seconds > 31 && r.seconds < 36) << "at " << r.seconds << " s";
+        }
+        worstWithout = std::max(worstWithout, std::abs(*withoutWork.Left() - actual) / actual);
+        ++checked;
+    }
+    EXPECT_GT(checked, 150);
+    EXPECT_LE(beyondAFifth, checked / 10);
+    EXPECT_GT(worstWithout, 0.5);
+}
+
 } // namespace
