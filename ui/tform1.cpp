@@ -93,9 +93,11 @@ public:
     ProgressFollower(const ProgressFollower&) = delete;
     ProgressFollower& operator=(const ProgressFollower&) = delete;
 
-    void Position(std::int32_t value) {
-        last_ = value;
-        ++steps_;
+    // After every step: one store (the pacer counts the steps).
+    void Position(std::int32_t value) { last_ = value; }
+    // The position the last step gave (0 before the first).
+    std::int32_t LastPosition() const {
+        return last_ == kNoStep ? 0 : static_cast<std::int32_t>(last_);
     }
     // True when waiting events were let through.
     bool Pace() { return pacer_.StepDone(); }
@@ -105,7 +107,9 @@ public:
         pacer_.Finish();
     }
     // The model time after the steps made so far.
-    double ModelTime() const { return static_cast<double>(static_cast<long double>(steps_) * dt_); }
+    double ModelTime() const {
+        return static_cast<double>(static_cast<long double>(pacer_.Steps()) * dt_);
+    }
     // Where the solver counts the blocks of nodes it computes, which tells
     // the time left how the rest of the run grows.
     solver_detail::ChangeStats* Work() { return &work_; }
@@ -125,8 +129,8 @@ private:
         const qint64 elapsedNs = clock_.nsecsElapsed();
         if (share_ > 0)
             estimate_.Record(static_cast<double>(elapsedNs) * 1e-9,
-                             static_cast<double>(steps_) * share_,
-                             RunWork(work_.computedBlocks, steps_));
+                             static_cast<double>(pacer_.Steps()) * share_,
+                             RunWork(work_.computedBlocks, pacer_.Steps()));
         // A run that has lasted a while tells its time beside the bar, once
         // a second.
         const qint64 elapsed = elapsedNs / 1000000;
@@ -142,7 +146,6 @@ private:
     QProgressBar* bar_;
     QLabel* timeLabel_;
     std::int64_t last_ = kNoStep;
-    std::int64_t steps_ = 0;
     double dt_;
     double share_;
     TimeLeftEstimate estimate_;
@@ -373,6 +376,7 @@ void TForm1::Calculate() {
     PaintHold barHold(ProgressBar1);
     ProgressFollower follower(ProgressBar1, TimeLabel, &barHold, input);
     LiveFeed live(this, input);
+    live.FollowPositions([&follower] { return follower.LastPosition(); });
     // A stop comes in with the events let through after a step, or within
     // a long one.
     const auto pause = [this, &follower, &live] {
@@ -391,7 +395,6 @@ void TForm1::Calculate() {
             input,
             [&](std::int32_t value) {
                 follower.Position(value);
-                live.Position(value);
                 stepObserver_(std::clamp<std::int32_t>(value, 0, 100));
                 if (follower.Pace())
                     live.Tick();
@@ -404,7 +407,6 @@ void TForm1::Calculate() {
             input,
             [this, &follower, &live](std::int32_t value) {
                 follower.Position(value);
-                live.Position(value);
                 if (follower.Pace()) {
                     if (stopRequested_)
                         throw CalculationStopped{follower.ModelTime()};
@@ -608,6 +610,8 @@ bool TForm1::LiveFeed::FrameDue() const {
 
 SnapshotObserver TForm1::LiveFeed::Observer() {
     return [this](double time, std::span<const double> T) {
+        if (lastPosition_)
+            tables_.Position(lastPosition_());
         const bool table = tables_.Take(time);
         if (table)
             history_.push_back(SampleOf(time, T));

@@ -153,8 +153,11 @@ private:
         LiveFeed& operator=(const LiveFeed&) = delete;
 
         SnapshotObserver Observer();
-        // Every progress position the run gives, in order.
-        void Position(std::int32_t position) { tables_.Position(position); }
+        // Where the progress position of the last step is read before each
+        // snapshot (the tables' history is taken by it).
+        void FollowPositions(std::function<std::int32_t()> lastPosition) {
+            lastPosition_ = std::move(lastPosition);
+        }
         // After the window has let events through: asks for a snapshot when
         // a frame is due.
         void Tick() {
@@ -184,6 +187,7 @@ private:
         ExactSolution exact_;
         std::vector<HistorySample> history_;
         TableSampler tables_;
+        std::function<std::int32_t()> lastPosition_;
         PlotHistory plotHistory_;
         bool request_ = false;
         QElapsedTimer clock_;
