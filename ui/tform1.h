@@ -6,15 +6,18 @@
 // How a calculation flows (Button1Click):
 //   grid texts (value column, rows 0..10)
 //     -> ReadInputData           parse; the first bad row ends it
-//     -> CalculateTemperatureField
-//          onStep notes the progress value, counts the step (the model
-//          time reached, the time left), and, at most every 5 ms and once
-//          after the last step, sets the bar from it and lets waiting events
-//          through: the window stays responsive, and a second click on
-//          Calculate runs a whole nested calculation there. The bar paints
-//          in those passes only, at most 25 times a second.
-//          Each snapshot of the field goes into the run's history and, at
-//          most every 40 ms, to the plot window when it is open.
+//     -> CalculateTemperatureField (the production solver, counting the
+//        blocks of nodes it computes for the time left)
+//          onStep notes the progress value and counts down to the next
+//          reading of the clock (the count is the steps: the model time
+//          reached, the time left); at most every 5 ms and once after the
+//          last step it sets the bar and lets waiting events through: the
+//          window stays responsive, and a second click on Calculate runs a
+//          whole nested calculation there. The bar paints in those passes
+//          only, at most 25 times a second.
+//          Each snapshot of the field goes into the run's history and, when
+//          a frame is due (40 to 200 ms after the last one, the first one
+//          too), to the plot window when it is open.
 //     -> BuildReport             from the texts that were parsed above
 //     -> result area             replaced line by line
 //     -> the last result         inputs, field and history, for the plot
