@@ -72,7 +72,7 @@ void ProgressLine::Look() {
     looked_ = true;
     const double elapsed = now - start_;
     const double done = share_ > 0 ? static_cast<double>(steps_) * share_ : position_ / 100.0;
-    estimate_.Record(elapsed, done);
+    estimate_.Record(elapsed, done, RunWork(work_.computedBlocks, steps_));
     if (elapsed < kFirstDrawAfter || (drawn_ && now - lastDraw_ < kRedrawEvery)) {
         return;
     }

@@ -8,8 +8,10 @@
 //
 // The remaining time is the window's estimate (core/time_left.h): the share
 // of the duration done is the steps counted times the share one step
-// advances, dt / t1, and the rate is measured over the last few seconds.
+// advances, dt / t1, the rate is measured over the last few seconds, and the
+// work the solver counts in Work() tells how the rest of the run grows.
 
+#include "core/solver_detail.h"
 #include "core/time_left.h"
 
 #include <cstdint>
@@ -42,6 +44,12 @@ public:
     // Removes the line, if one is shown.
     void Clear();
 
+    // Where the solver counts the blocks of nodes it computes, for the
+    // estimate (Tuning::changes); left at zero, the work is the steps.
+    solver_detail::ChangeStats* Work() { return &work_; }
+    // The most work a whole duration can take (MostRunWork of the plate).
+    void SetMostWork(double work) { estimate_.SetMostWorkPerShare(work); }
+
 private:
     void Look();
     void Draw(std::int32_t percent, double elapsed);
@@ -63,6 +71,7 @@ private:
     double lastLook_ = 0;
     bool looked_ = false;
     TimeLeftEstimate estimate_;
+    solver_detail::ChangeStats work_;
     std::size_t width_ = 0;
 };
 

@@ -20,12 +20,27 @@
 // constant of some seconds, so that it neither jumps with every record nor
 // climbs and falls back while the rate wavers.
 //
+// The rate says how fast the machine goes; how much work the rest of the
+// run holds is another matter. Where the caller also gives the work done so
+// far (the blocks of nodes the solver computed, RunWork), the work per share
+// of the duration is followed as it grows: early on a large plate only the
+// nodes the heat has reached are computed, some sqrt(t) of them, so each
+// share costs more than the last, and the rest of such a run takes up to
+// twice what its present rate says. That growth is a property of the plate,
+// free of the machine's noise: it is measured as the power k of the share
+// (work per share ~ share^k) from the work done over the last half of the
+// shares and the quarter before, and the rest is counted with it, up to
+// the most work a share can take (SetMostWorkPerShare: every node computed
+// in every step), where the heat has reached the whole plate.
+//
 // Example, a steady run of 100 s: Record(0, 0); Record(5, 0.05);
 // Record(10, 0.1) -> Left() == 90.
 
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <optional>
+#include <vector>
 
 class TimeLeftEstimate {
 public:
@@ -46,9 +61,14 @@ public:
     explicit TimeLeftEstimate(const Tuning& tuning);
 
     // `seconds` since the start of the run, `done` the share of the model
-    // duration reached (clamped to 0..1). Records earlier than the last one
-    // are ignored.
-    void Record(double seconds, double done);
+    // duration reached (clamped to 0..1), and, when known, `work`: the work
+    // done so far (RunWork; NaN when unknown), which only grows. Records
+    // earlier than the last one are ignored.
+    void Record(double seconds, double done, double work = NAN);
+
+    // The most work (in Record's units) one whole duration can take, when
+    // known: the growth of the work per share stops there.
+    void SetMostWorkPerShare(double work) { mostWork_ = work; }
 
     // Seconds still needed as of the last record, or nothing before the
     // first measurement (less than `first` seconds of records, or no
@@ -56,6 +76,13 @@ public:
     std::optional<double> Left() const { return shown_; }
 
 private:
+    // Kept points of the work grow by this factor of the share.
+    static constexpr double kWorkSpacing = 1.02;
+    // The power is taken within these bounds: a run whose work per share
+    // falls (a settling field) is followed by its rate anyway.
+    static constexpr double kLeastPower = -0.5;
+    static constexpr double kGreatestPower = 1;
+
     struct Reached {
         double seconds; // when `done` was first recorded
         double done;
@@ -63,11 +90,45 @@ private:
 
     // The time left measured at `seconds`, or nothing.
     std::optional<double> Measured(double seconds) const;
+    // The work done when `done` was reached, from the kept points, or
+    // nothing when that is before the first of them.
+    std::optional<double> WorkAt(double done) const;
+    // The power k of the share that the work per share follows at `done`
+    // (0 when the work is not known).
+    double WorkPower(double done) const;
+    // How much more the rest of the run, from `from` on, takes per share
+    // than the shares from `then` to `from` did (1 when the work is not
+    // known).
+    double Growth(double then, double from) const;
 
     Tuning tuning_;
     // The points where the share done grew, over the last `window` seconds
     // of progress and the newest one before them; `done` strictly increases.
     std::deque<Reached> reached_;
     double last_ = -HUGE_VAL; // the newest record's time
+    // (share done, work done) over the whole run, a point for each 2 % by
+    // which the share grew, and the newest record's.
+    struct Work {
+        double done;
+        double work;
+    };
+    std::vector<Work> work_;
+    Work lastWork_{0, 0};
+    double mostWork_ = HUGE_VAL;
     std::optional<double> shown_;
 };
+
+// The work of a run so far in the units the estimate takes: the blocks of
+// nodes the solver computed (solver_detail::ChangeStats) and one for each
+// step, about what a step costs besides its nodes.
+inline double RunWork(long long computedBlocks, long long steps) {
+    return static_cast<double>(computedBlocks) + static_cast<double>(steps);
+}
+
+// The most work a whole duration can take on a plate of N intervals whose
+// steps each advance `stepShare` of it: every block of 64 nodes (as
+// solver_detail::ChangeStats counts them) in every step.
+inline double MostRunWork(std::int32_t N, double stepShare) {
+    const long long blocks = (static_cast<long long>(N) + 64) / 64;
+    return RunWork(blocks, 1) / stepShare;
+}

@@ -24,7 +24,8 @@ bool EventPacer::ReadClock() {
         stride_ *= 2;
     else if (sinceCheck > kClockCheck * 2 && stride_ > 1)
         stride_ /= 2;
-    countdown_ = stride_;
+    counted_ += armed_ - countdown_;
+    countdown_ = armed_ = stride_;
     if (now - lastEvents_ < kEventInterval) {
         countdownAtProcessing_ = -1; // a step has been done since any processing
         return false;

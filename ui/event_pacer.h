@@ -35,6 +35,9 @@ public:
     bool Pause();
     // Called after the last step.
     void Finish();
+    // The steps done so far (calls of StepDone): the caller need not count
+    // them itself, which in a run of steps of some 20 ns costs a few per cent.
+    qint64 Steps() const { return counted_ + armed_ - countdown_; }
 
 private:
     bool ReadClock();
@@ -46,6 +49,8 @@ private:
     qint64 lastCheck_;
     qint64 stride_ = 1;
     qint64 countdown_ = 1;
+    qint64 armed_ = 1;   // what the countdown was last set to
+    qint64 counted_ = 0; // the steps before that
     // The countdown as the last processing left it: while it still reads so,
     // no step has been done since.
     qint64 countdownAtProcessing_ = -1;

@@ -355,6 +355,22 @@ private:
 
 namespace {
 
+// A series takes new points only when they differ from those it has: every
+// replacement lays the line out again (its stroke, for the mouse) and
+// repaints the chart's plot area.
+void SetPoints(QXYSeries* series, const QList<QPointF>& points) {
+    if (series->count() == points.size() && series->points() == points)
+        return;
+    series->replace(points);
+}
+
+// A chart's title is set only when it changes: a new title lays the whole
+// chart out again, its axes' labels included.
+void SetTitle(QChart* chart, const QString& title) {
+    if (chart->title() != title)
+        chart->setTitle(title);
+}
+
 // Sets a curve's pieces: the lines beyond those in use are emptied, new ones
 // made like the first. A piece whose points are those it has keeps them, so
 // a frame lays out only the lines that changed.
@@ -366,13 +382,7 @@ void SetPieces(QChart* chart, QList<QLineSeries*>& lines, const QList<QList<QPoi
         lines.append(line);
     }
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QList<QPointF> points = i < pieces.size() ? pieces[i] : QList<QPointF>();
-        QLineSeries* line = lines[i];
-        if (line->count() == points.size() &&
-            (points.isEmpty() ||
-             (line->at(0) == points.front() && line->at(line->count() - 1) == points.back())))
-            continue;
-        line->replace(points);
+        SetPoints(lines[i], i < pieces.size() ? pieces[i] : QList<QPointF>());
     }
 }
 
@@ -592,20 +602,18 @@ void TPlotWindow::StartRun(const TInputData& input, const ExactSolution& exact,
         }
     }
     PublishLines();
-    Fluids->replace(QList<QPointF>{{0, input.Tf1}, {input.H, input.Tf2}});
+    SetPoints(Fluids, QList<QPointF>{{0, input.Tf1}, {input.H, input.Tf2}});
 }
 
 void TPlotWindow::ShowProfile(double time, std::span<const double> T) {
-    ComputedProfile->replace(ProfilePoints(T, input_.H, ProfileColumns()));
-    if (T.size() <= kMarkedNodes + 1)
-        ComputedNodes->replace(ComputedProfile->points());
-    else
-        ComputedNodes->clear();
+    SetPoints(ComputedProfile, ProfilePoints(T, input_.H, ProfileColumns()));
+    SetPoints(ComputedNodes,
+              T.size() <= kMarkedNodes + 1 ? ComputedProfile->points() : QList<QPointF>());
     ComputedNodes->setVisible(T.size() <= kMarkedNodes + 1);
     SetPieces(ProfileChart, ExactProfilePieces,
               exact_ ? LinePieces(ExactProfile(exact_, time, input_.H, kExactSamples))
                      : QList<QList<QPointF>>());
-    ProfileChart->setTitle(QStringLiteral("Профиль температуры, t = %1 сек").arg(Number(time)));
+    SetTitle(ProfileChart, QStringLiteral("Профиль температуры, t = %1 сек").arg(Number(time)));
 }
 
 void TPlotWindow::AppendHistory(const PlotHistory& history) {
@@ -649,7 +657,7 @@ void TPlotWindow::AddHistoryPoints(std::size_t from) {
     // so a history of a hundred snapshots costs one layout, not a hundred.
     for (std::size_t k = 0; k < count; ++k) {
         const auto q = static_cast<qsizetype>(k);
-        computedPool_[q]->replace(computedPoints_[q]);
+        SetPoints(computedPool_[q], computedPoints_[q]);
         SetPieces(HistoryChart, exactPool_[q], LinePieces(exactPoints_[q]));
     }
     PublishLines();
@@ -779,7 +787,13 @@ void TPlotWindow::UpdateLegends() {
 }
 
 void TPlotWindow::ShowResult(const SharedResult& result, const ExactSolution& exact,
-                             std::optional<int> outsideRow) {
+                             std::optional<int> outsideRow, int liveRun) {
+    // The end of the run the live frames showed goes on from them: its
+    // history up to the last frame is drawn already, and its exact values
+    // (thousands of evaluations of the series) computed.
+    const bool goesOn = result && liveRun != 0 && liveRun == liveRun_ && live_ &&
+                        result->plotHistory.nodes == history_.nodes &&
+                        result->plotHistory.size() >= history_.size();
     live_ = false;
     if (!result) {
         StartRun(TInputData{}, {}, {0, 0, 0});
@@ -787,14 +801,15 @@ void TPlotWindow::ShowResult(const SharedResult& result, const ExactSolution& ex
         ComputedNodes->clear();
         SetPieces(ProfileChart, ExactProfilePieces, {});
         Fluids->clear();
-        ProfileChart->setTitle(QStringLiteral("Профиль температуры"));
+        SetTitle(ProfileChart, QStringLiteral("Профиль температуры"));
         DeviationLabel->setText(QStringLiteral("Расчет еще не выполнялся."));
         FitAxes();
         UpdateLegends();
         return;
     }
     liveRun_ = 0;
-    StartRun(result->input, exact, result->plotHistory.nodes);
+    if (!goesOn)
+        StartRun(result->input, exact, result->plotHistory.nodes);
     const double end = result->EndTime();
     ShowProfile(end, result->T);
     AppendHistory(result->plotHistory);
@@ -843,6 +858,11 @@ void TPlotWindow::ShowLive(int run, const TInputData& input, const ExactSolution
         QStringLiteral("Идет расчет: t = %1 сек из %2.").arg(Number(time), Number(input.t1)));
     FitAxes();
     UpdateLegends();
+    // The charts lay out what changed now rather than in the next event
+    // pass, so that the frame's cost counts it.
+    for (QChart* chart : {ProfileChart, HistoryChart})
+        if (QGraphicsLayout* layout = chart->layout())
+            layout->activate();
     ++LiveFrames;
     // The last frame's cost: what this call took and what the pictures since
     // the frame before took.

@@ -53,9 +53,12 @@ public:
 
     // A finished calculation (null: none yet). `outsideRow`: where there is
     // no exact solution, the row of the sheet (kRowLabels) whose value puts
-    // the plate outside the model, when known.
+    // the plate outside the model, when known. `liveRun`: the run whose live
+    // frames this result ends (0: none); when those were the last shown, the
+    // history keeps what they drew, exact values included, and takes only
+    // the snapshots they had not shown.
     void ShowResult(const SharedResult& result, const ExactSolution& exact,
-                    std::optional<int> outsideRow = std::nullopt);
+                    std::optional<int> outsideRow = std::nullopt, int liveRun = 0);
 
     // A snapshot of a running calculation: its field at `time` and the
     // plot's history so far (of which the window adds what it has not shown
@@ -64,8 +67,8 @@ public:
     void ShowLive(int run, const TInputData& input, const ExactSolution& exact, double time,
                   std::span<const double> T, const PlotHistory& history);
 
-    // What the last live frame cost, in nanoseconds: the work of ShowLive
-    // and the painting of the plots before it.
+    // What the last live frame cost, in nanoseconds: the work of ShowLive,
+    // the charts' layout included, and the painting of the plots before it.
     qint64 LastFrameCost() const { return lastFrameNs_; }
 
     // How many columns of the profile get their own points: the plot area's

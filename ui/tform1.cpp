@@ -15,6 +15,7 @@
 #include "core/history.h"
 #include "core/report.h"
 #include "core/solver.h"
+#include "core/solver_detail.h"
 #include "core/time_left.h"
 #include "core/time_step.h"
 #include "files/csv_table.h"
@@ -84,15 +85,19 @@ public:
     ProgressFollower(QProgressBar* bar, QLabel* timeLabel, PaintHold* hold, const TInputData& input)
         : bar_(bar), timeLabel_(timeLabel), dt_(TimeStep(input)), share_(StepShare(input)),
           pacer_(WindowEventPacer(hold, [this] { ShowLast(); })) {
+        if (share_ > 0)
+            estimate_.SetMostWorkPerShare(MostRunWork(input.N, share_));
         clock_.start();
     }
     ~ProgressFollower() { ShowLast(); }
     ProgressFollower(const ProgressFollower&) = delete;
     ProgressFollower& operator=(const ProgressFollower&) = delete;
 
-    void Position(std::int32_t value) {
-        last_ = value;
-        ++steps_;
+    // After every step: one store (the pacer counts the steps).
+    void Position(std::int32_t value) { last_ = value; }
+    // The position the last step gave (0 before the first).
+    std::int32_t LastPosition() const {
+        return last_ == kNoStep ? 0 : static_cast<std::int32_t>(last_);
     }
     // True when waiting events were let through.
     bool Pace() { return pacer_.StepDone(); }
@@ -102,7 +107,12 @@ public:
         pacer_.Finish();
     }
     // The model time after the steps made so far.
-    double ModelTime() const { return static_cast<double>(static_cast<long double>(steps_) * dt_); }
+    double ModelTime() const {
+        return static_cast<double>(static_cast<long double>(pacer_.Steps()) * dt_);
+    }
+    // Where the solver counts the blocks of nodes it computes, which tells
+    // the time left how the rest of the run grows.
+    solver_detail::ChangeStats* Work() { return &work_; }
 
 private:
     // Before the first step the bar keeps the position it had.
@@ -119,7 +129,8 @@ private:
         const qint64 elapsedNs = clock_.nsecsElapsed();
         if (share_ > 0)
             estimate_.Record(static_cast<double>(elapsedNs) * 1e-9,
-                             static_cast<double>(steps_) * share_);
+                             static_cast<double>(pacer_.Steps()) * share_,
+                             RunWork(work_.computedBlocks, pacer_.Steps()));
         // A run that has lasted a while tells its time beside the bar, once
         // a second.
         const qint64 elapsed = elapsedNs / 1000000;
@@ -135,10 +146,10 @@ private:
     QProgressBar* bar_;
     QLabel* timeLabel_;
     std::int64_t last_ = kNoStep;
-    std::int64_t steps_ = 0;
     double dt_;
     double share_;
     TimeLeftEstimate estimate_;
+    solver_detail::ChangeStats work_;
     QElapsedTimer clock_;
     qint64 shownSecond_ = -1;
     EventPacer pacer_;
@@ -365,6 +376,7 @@ void TForm1::Calculate() {
     PaintHold barHold(ProgressBar1);
     ProgressFollower follower(ProgressBar1, TimeLabel, &barHold, input);
     LiveFeed live(this, input);
+    live.FollowPositions([&follower] { return follower.LastPosition(); });
     // A stop comes in with the events let through after a step, or within
     // a long one.
     const auto pause = [this, &follower, &live] {
@@ -374,33 +386,34 @@ void TForm1::Calculate() {
             throw CalculationStopped{follower.ModelTime()};
         live.Tick();
     };
+    // The production solver, counting its work for the time left.
+    solver_detail::Tuning tuning = solver_detail::ProductionTuning();
+    tuning.changes = follower.Work();
     std::vector<double> temperatures;
     if (stepObserver_) {
-        temperatures = CalculateTemperatureField(
+        temperatures = solver_detail::CalculateTemperatureField(
             input,
             [&](std::int32_t value) {
                 follower.Position(value);
-                live.Position(value);
                 stepObserver_(std::clamp<std::int32_t>(value, 0, 100));
                 if (follower.Pace())
                     live.Tick();
                 if (stopRequested_)
                     throw CalculationStopped{follower.ModelTime()};
             },
-            live.Observer(), pause, live.Request());
+            tuning, live.Observer(), pause, live.Request());
     } else {
-        temperatures = CalculateTemperatureField(
+        temperatures = solver_detail::CalculateTemperatureField(
             input,
             [this, &follower, &live](std::int32_t value) {
                 follower.Position(value);
-                live.Position(value);
                 if (follower.Pace()) {
                     if (stopRequested_)
                         throw CalculationStopped{follower.ModelTime()};
                     live.Tick();
                 }
             },
-            live.Observer(), pause, live.Request());
+            tuning, live.Observer(), pause, live.Request());
     }
     barHold.HoldToTheEnd();
     follower.Finish();
@@ -587,8 +600,9 @@ bool TForm1::LiveFeed::FrameDue() const {
     const TPlotWindow* plot = form_->plot_;
     if (plot == nullptr || !plot->isVisible())
         return false;
-    if (!shown_)
-        return true;
+    // The first frame too comes when a frame's time has passed since the
+    // start: a run shorter than that shows only its result, which follows
+    // at once, and a longer one has moved on from t = 0 by then.
     const qint64 interval = std::clamp(kFrameShare * plot->LastFrameCost(),
                                        kLiveInterval * 1'000'000, kLongestInterval * 1'000'000);
     return clock_.nsecsElapsed() >= interval;
@@ -596,6 +610,8 @@ bool TForm1::LiveFeed::FrameDue() const {
 
 SnapshotObserver TForm1::LiveFeed::Observer() {
     return [this](double time, std::span<const double> T) {
+        if (lastPosition_)
+            tables_.Position(lastPosition_());
         const bool table = tables_.Take(time);
         if (table)
             history_.push_back(SampleOf(time, T));
@@ -619,7 +635,7 @@ SnapshotObserver TForm1::LiveFeed::Observer() {
 void TForm1::LiveFeed::Done() {
     done_ = true;
     if (form_->plot_ != nullptr && form_->plot_->isVisible())
-        form_->ShowLastResult(exact_);
+        form_->ShowLastResult(exact_, shown_ ? run_ : 0);
 }
 
 void TForm1::PlacePlotWindow() {
@@ -639,7 +655,7 @@ void TForm1::PlacePlotWindow() {
     plot_->move(place.topLeft());
 }
 
-void TForm1::ShowLastResult(ExactSolution exact) {
+void TForm1::ShowLastResult(ExactSolution exact, int liveRun) {
     if (!lastResult_) {
         plot_->ShowResult(nullptr, {});
         return;
@@ -648,5 +664,6 @@ void TForm1::ShowLastResult(ExactSolution exact) {
         exact = ExactSolutionOf(lastResult_->input);
     // Where the exact solution does not apply, the input that is the reason.
     plot_->ShowResult(lastResult_, exact,
-                      exact ? std::nullopt : AnalyticSolution(lastResult_->input).OutsideRow());
+                      exact ? std::nullopt : AnalyticSolution(lastResult_->input).OutsideRow(),
+                      liveRun);
 }

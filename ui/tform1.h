@@ -6,15 +6,18 @@
 // How a calculation flows (Button1Click):
 //   grid texts (value column, rows 0..10)
 //     -> ReadInputData           parse; the first bad row ends it
-//     -> CalculateTemperatureField
-//          onStep notes the progress value, counts the step (the model
-//          time reached, the time left), and, at most every 5 ms and once
-//          after the last step, sets the bar from it and lets waiting events
-//          through: the window stays responsive, and a second click on
-//          Calculate runs a whole nested calculation there. The bar paints
-//          in those passes only, at most 25 times a second.
-//          Each snapshot of the field goes into the run's history and, at
-//          most every 40 ms, to the plot window when it is open.
+//     -> CalculateTemperatureField (the production solver, counting the
+//        blocks of nodes it computes for the time left)
+//          onStep notes the progress value and counts down to the next
+//          reading of the clock (the count is the steps: the model time
+//          reached, the time left); at most every 5 ms and once after the
+//          last step it sets the bar and lets waiting events through: the
+//          window stays responsive, and a second click on Calculate runs a
+//          whole nested calculation there. The bar paints in those passes
+//          only, at most 25 times a second.
+//          Each snapshot of the field goes into the run's history and, when
+//          a frame is due (40 to 200 ms after the last one, the first one
+//          too), to the plot window when it is open.
 //     -> BuildReport             from the texts that were parsed above
 //     -> result area             replaced line by line
 //     -> the last result         inputs, field and history, for the plot
@@ -132,8 +135,9 @@ private:
     void EndStopNotice();
     ValueColumn GridValueColumn() const;
     // The plot window shows the last finished calculation (`exact`, when
-    // known, its exact solution).
-    void ShowLastResult(ExactSolution exact = {});
+    // known, its exact solution; `liveRun`, the run whose live frames it
+    // ends, or 0).
+    void ShowLastResult(ExactSolution exact = {}, int liveRun = 0);
     // The plot window beside this one, within the screen's available area.
     void PlacePlotWindow();
 
@@ -152,8 +156,11 @@ private:
         LiveFeed& operator=(const LiveFeed&) = delete;
 
         SnapshotObserver Observer();
-        // Every progress position the run gives, in order.
-        void Position(std::int32_t position) { tables_.Position(position); }
+        // Where the progress position of the last step is read before each
+        // snapshot (the tables' history is taken by it).
+        void FollowPositions(std::function<std::int32_t()> lastPosition) {
+            lastPosition_ = std::move(lastPosition);
+        }
         // After the window has let events through: asks for a snapshot when
         // a frame is due.
         void Tick() {
@@ -183,6 +190,7 @@ private:
         ExactSolution exact_;
         std::vector<HistorySample> history_;
         TableSampler tables_;
+        std::function<std::int32_t()> lastPosition_;
         PlotHistory plotHistory_;
         bool request_ = false;
         QElapsedTimer clock_;

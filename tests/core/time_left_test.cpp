@@ -207,6 +207,110 @@ INSTANTIATE_TEST_SUITE_P(Table, TimeLeftOnRuns, testing::ValuesIn(Cases()),
                              return name;
                          });
 
+// A run on a machine of steady speed whose work per share of the duration
+// grows as share^k up to the share `until` and stays there (the heat has
+// reached the whole plate), records every `every` seconds with the work
+// done (in millionths of the whole duration's at the greatest work per
+// share). The last record is the end of the run.
+struct WorkRecord {
+    double seconds;
+    double done;
+    double work;
+};
+
+struct GrowingWork {
+    const char* name;
+    double seconds; // the whole run
+    double k;
+    double until;
+    double every;
+};
+
+void PrintTo(const GrowingWork& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::vector<WorkRecord> PlayGrowingWork(const GrowingWork& c) {
+    // The work up to share x: the integral of min(u, until)^k.
+    const auto work = [&](double x) {
+        const double capped = std::min(x, c.until);
+        return std::pow(capped, c.k + 1) / (c.k + 1) + std::pow(c.until, c.k) * (x - capped);
+    };
+    const double whole = work(1);
+    std::vector<WorkRecord> records;
+    for (long i = 0;; ++i) {
+        const double t = i * c.every;
+        const double target = std::min(1.0, t / c.seconds) * whole;
+        double lo = 0, hi = 1;
+        for (int j = 0; j < 60; ++j)
+            (work((lo + hi) / 2) < target ? lo : hi) = (lo + hi) / 2;
+        const double done = t >= c.seconds ? 1 : lo;
+        records.push_back({t, done, work(done) * 1e6});
+        if (done >= 1)
+            return records;
+    }
+}
+
+const GrowingWork kGrowingWork[] = {
+    // The nodes computed ~ sqrt(t) on a plate the heat has not crossed yet.
+    {"heat spreading, 60 s", 60, 0.5, 1, 0.005},
+    {"heat spreading, 20 min, records every 40 ms", 1200, 0.5, 1, 0.04},
+    {"heat spreading until a third, then the whole plate", 60, 0.5, 1.0 / 3, 0.005},
+    {"work per share growing with the share", 60, 1, 1, 0.005},
+    {"steady work", 100, 0, 1, 0.005},
+};
+
+class TimeLeftOnGrowingWork : public testing::TestWithParam<GrowingWork> {};
+
+// With the work handed over, within a fifth of the time actually left (and
+// half a second) from a tenth of the run on, counting down calmly; the same
+// records without the work miss by far more where the work grows.
+TEST_P(TimeLeftOnGrowingWork, FollowsTheWorkStillToCome) {
+    const GrowingWork& c = GetParam();
+    const std::vector<WorkRecord> records = PlayGrowingWork(c);
+    TimeLeftEstimate estimate;
+    TimeLeftEstimate withoutWork;
+    estimate.SetMostWorkPerShare(std::pow(c.until, c.k) * 1e6);
+    const double end = records.back().seconds;
+    double worstWithout = 0;
+    int checked = 0;
+    std::optional<double> before;
+    double nextRead = 0;
+    for (const WorkRecord& r : records) {
+        estimate.Record(r.seconds, r.done, r.work);
+        withoutWork.Record(r.seconds, r.done);
+        if (r.done < 0.1 || r.seconds >= end)
+            continue;
+        const double actual = end - r.seconds;
+        ASSERT_TRUE(estimate.Left().has_value()) << "at " << r.seconds << " s";
+        ASSERT_NEAR(*estimate.Left(), actual, 0.2 * actual + 0.5) << "at " << r.seconds << " s";
+        worstWithout = std::max(worstWithout, std::abs(*withoutWork.Left() - actual) / actual);
+        ++checked;
+        if (r.seconds >= nextRead) {
+            nextRead = std::floor(r.seconds) + 1;
+            const double whole = std::ceil(*estimate.Left());
+            if (before) {
+                EXPECT_LE(whole, *before) << "climbs at " << r.seconds << " s";
+                EXPECT_GE(whole, *before - 3) << "plunges at " << r.seconds << " s";
+            }
+            before = whole;
+        }
+    }
+    EXPECT_GT(checked, 5);
+    EXPECT_EQ(*estimate.Left(), 0) << "at the end";
+    if (c.k > 0) {
+        EXPECT_GT(worstWithout, 0.3) << "the case does not need the work";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TimeLeftOnGrowingWork, testing::ValuesIn(kGrowingWork),
+                         [](const testing::TestParamInfo<GrowingWork>& info) {
+                             std::string name;
+                             for (const char ch : std::string(info.param.name))
+                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return name;
+                         });
+
 // The example of the header.
 TEST(TimeLeft, HeaderExample) {
     TimeLeftEstimate estimate;
@@ -314,6 +418,41 @@ TEST(TimeLeft, RecordedSteadyRun) {
 // know the future; what it can do is follow the rate calmly.
 TEST(TimeLeft, RecordedLoadedRun) {
     ExpectCalm(kRecordedLoadedRun);
+}
+
+// A run whose every share cost more than the last, the work handed over: from
+// a tenth of the run on within a fifth of the time actually left (and half a
+// second, the display's rounding), but for the seconds after the machine sped
+// up by a fifth at 31 s (other work on it ended), where it stayed within 30 %
+// (14 of 181 readings beyond a fifth, at worst 29 % high). Without the work
+// the same records said under half the time left early on (71 % short).
+TEST(TimeLeft, RecordedSpreadingRun) {
+    TimeLeftEstimate estimate;
+    TimeLeftEstimate withoutWork;
+    estimate.SetMostWorkPerShare(kRecordedSpreadingMostWork);
+    const double end = std::end(kRecordedSpreadingRun)[-1].seconds;
+    double worstWithout = 0;
+    int checked = 0;
+    int beyondAFifth = 0;
+    for (const RecordedWork& r : kRecordedSpreadingRun) {
+        estimate.Record(r.seconds, r.done, r.work);
+        withoutWork.Record(r.seconds, r.done);
+        if (r.done < 0.1 || r.seconds >= end)
+            continue;
+        const double actual = end - r.seconds;
+        ASSERT_TRUE(estimate.Left().has_value()) << "at " << r.seconds << " s";
+        const double off = std::abs(*estimate.Left() - actual);
+        EXPECT_LE(off, 0.3 * actual + 0.5) << "at " << r.seconds << " s";
+        if (off > 0.2 * actual + 0.5) {
+            ++beyondAFifth;
+            EXPECT_TRUE(r.seconds > 31 && r.seconds < 36) << "at " << r.seconds << " s";
+        }
+        worstWithout = std::max(worstWithout, std::abs(*withoutWork.Left() - actual) / actual);
+        ++checked;
+    }
+    EXPECT_GT(checked, 150);
+    EXPECT_LE(beyondAFifth, checked / 10);
+    EXPECT_GT(worstWithout, 0.5);
 }
 
 } // namespace

@@ -42,6 +42,9 @@ private slots:
         QList<qint64> processedAt; // when each processing started
         QList<qint64> processedAfterStep;
         qint64 step = 0;
+        // The steps the pacer counted, as each processing saw them.
+        QList<qint64> countedAt;
+        const EventPacer* counter = nullptr;
         EventPacer pacer(
             [&] {
                 ++clockReads;
@@ -50,8 +53,10 @@ private slots:
             [&] {
                 processedAt << now;
                 processedAfterStep << step;
+                countedAt << counter->Steps();
                 now += processingNs;
             });
+        counter = &pacer;
 
         for (step = 1; step <= steps; ++step) {
             now += stepNs;
@@ -74,6 +79,9 @@ private slots:
         QVERIFY(duringSteps >=
                 (steps * stepNs) / (EventPacer::kEventInterval + 2 * EventPacer::kClockCheck +
                                     stepNs + processingNs));
+        // It counts the steps: every step done before each processing.
+        QCOMPARE(countedAt, processedAfterStep);
+        QCOMPARE(pacer.Steps(), steps);
         // After the last step the events are always let through, once.
         QVERIFY(!processedAfterStep.isEmpty());
         QCOMPARE(processedAfterStep.back(), steps);

@@ -215,6 +215,22 @@ private slots:
                  qsizetype(std::min<std::size_t>(result->T.size(), 2 * plot->ProfileColumns())));
         QCOMPARE(plot->ComputedProfile->points().back().y(), result->T.back());
         QVERIFY(plot->DeviationLabel->text().startsWith("Наибольшее отклонение"));
+        // The result went on from the live frames' history: the same lines,
+        // exact ones included, as when the result is drawn from scratch.
+        const auto historyLines = [&] {
+            QList<QList<QPointF>> lines;
+            for (const QList<QLineSeries*>& pieces : plot->ExactHistoryPieces)
+                for (QLineSeries* piece : pieces)
+                    lines << piece->points();
+            for (QLineSeries* line : plot->ComputedHistory)
+                lines << line->points();
+            return lines;
+        };
+        const QList<QList<QPointF>> afterLive = historyLines();
+        QVERIFY(afterLive.back().size() > 100);
+        plot->hide();
+        form_->PlotItem->trigger();
+        QCOMPARE(historyLines(), afterLive);
 
         form_->SetStepObserver({});
         const QList<QPointF> before = plot->ComputedProfile->points();
@@ -281,16 +297,24 @@ private slots:
         TPlotWindow* plot = OpenPlot();
         const QString label = plot->DeviationLabel->text();
         const QList<QPointF> profile = plot->ComputedProfile->points();
+        const int framesBefore = plot->LiveFrames;
         form_->SetStepObserver([&](int) {
             if (!plot->isVisible())
                 return;
+            // The plot shows a run once a frame's time (at most 200 ms) has
+            // passed since its start: the first step outlasts that, and its
+            // snapshot is the frame.
+            if (plot->LiveFrames == framesBefore) {
+                QThread::msleep(210);
+                return;
+            }
             plot->close();
             if (stopped)
                 form_->StopItem->trigger();
         });
         Calculate(stopped ? LongSheet() : FailingSheet());
         QCOMPARE(errors_.size(), stopped ? 0 : 1);
-        QCOMPARE(plot->LiveFrames, 1); // the start of the run, before it was closed
+        QCOMPARE(plot->LiveFrames, framesBefore + 1); // the one frame before it was closed
 
         form_->PlotItem->trigger();
         QVERIFY(plot->isVisible());
