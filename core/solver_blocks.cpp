@@ -70,7 +70,7 @@ struct Share {
     std::int32_t hi = 0;
     std::int32_t pieces = 1;
     std::int32_t depth = 0; // the most extra nodes a piece needs on a side
-    std::int32_t piece = 1; // the most nodes of a piece
+    std::int32_t piece = 1; // the most nodes of a piece (the buffers hold them)
     std::unique_ptr<double[]> buffer[2];
 
     void Allocate(std::int32_t from, std::int32_t to, std::int32_t end, std::int32_t blockSteps,
@@ -82,6 +82,11 @@ struct Share {
         // No step of a block looks further than the plate goes.
         depth = std::min(blockSteps, end);
         piece = std::max(nodes / pieces + (nodes % pieces != 0), std::int32_t{1});
+        // With the record of changed blocks a thread may take more than its
+        // share: room for a chunk's nodes (or the whole plate) keeps such a
+        // part in one piece. Split in two, a part of 505 nodes at N = 1000
+        // computed the ghost nodes of two pieces, some 10 % more work.
+        piece = std::max(piece, std::min(chunk, end));
         const auto size = static_cast<std::size_t>(piece) + 2 * static_cast<std::size_t>(depth);
         for (auto& b : buffer)
             b = std::make_unique_for_overwrite<double[]>(size);
