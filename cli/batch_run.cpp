@@ -10,7 +10,6 @@
 #include "core/history.h"
 #include "core/report.h"
 #include "core/solver.h"
-#include "core/solver_detail.h"
 #include "core/time_step.h"
 #include "files/csv_table.h"
 #include "files/report_file.h"
@@ -40,18 +39,15 @@ Calculation Calculate(const TInputData& input) {
     const PauseCallback pause = [] { ThrowIfInterrupted(); };
     std::int64_t& steps = result.steps;
     if (progress.active()) {
-        // The production solver, counting its work for the time left.
-        solver_detail::Tuning tuning = solver_detail::ProductionTuning();
-        tuning.changes = progress.Work();
         progress.SetMostWork(MostRunWork(input.N, StepShare(input)));
-        result.T = solver_detail::CalculateTemperatureField(
+        result.T = CalculateTemperatureField(
             input,
             [&progress, &steps](std::int32_t position) {
                 ++steps;
                 ThrowIfInterrupted();
                 progress.Step(position);
             },
-            tuning, record, pause);
+            record, pause, nullptr, progress.Work());
     } else {
         result.T = CalculateTemperatureField(
             input,

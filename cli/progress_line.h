@@ -11,7 +11,7 @@
 // advances, dt / t1, the rate is measured over the last few seconds, and the
 // work the solver counts in Work() tells how the rest of the run grows.
 
-#include "core/solver_detail.h"
+#include "core/solver.h"
 #include "core/time_left.h"
 
 #include <cstdint>
@@ -46,7 +46,7 @@ public:
 
     // Where the solver counts the blocks of nodes it computes, for the
     // estimate (Tuning::changes); left at zero, the work is the steps.
-    solver_detail::ChangeStats* Work() { return &work_; }
+    ChangeStats* Work() { return &work_; }
     // The most work a whole duration can take (MostRunWork of the plate).
     void SetMostWork(double work) { estimate_.SetMostWorkPerShare(work); }
 
@@ -71,7 +71,7 @@ private:
     double lastLook_ = 0;
     bool looked_ = false;
     TimeLeftEstimate estimate_;
-    solver_detail::ChangeStats work_;
+    ChangeStats work_;
     std::size_t width_ = 0;
 };
 

@@ -511,8 +511,11 @@ std::vector<double> CalculateTemperatureField(const TInputData& input, const Ste
 
 std::vector<double> CalculateTemperatureField(const TInputData& input, const StepCallback& onStep,
                                               const SnapshotObserver& onSnapshot,
-                                              const PauseCallback& onPause, bool* snapshotNow) {
-    static const solver_detail::Tuning tuning = solver_detail::ProductionTuning();
+                                              const PauseCallback& onPause, bool* snapshotNow,
+                                              ChangeStats* work) {
+    static const solver_detail::Tuning production = solver_detail::ProductionTuning();
+    solver_detail::Tuning tuning = production;
+    tuning.changes = work;
     return solver_detail::CalculateTemperatureField(input, onStep, tuning, onSnapshot, onPause,
                                                     snapshotNow);
 }

@@ -54,6 +54,20 @@ std::vector<double> CalculateTemperatureField(const TInputData& input, const Ste
 // of the step.
 using PauseCallback = std::function<void()>;
 
+// What a run computes, counted on the calling thread as it goes, so that a
+// progress call sees the count up to its step. A step computes only the
+// nodes whose neighbourhood changed in the step before, so a run's cost
+// follows its heat (few nodes early on a large plate, none once the field
+// has settled): what those who estimate the time left need to know.
+struct ChangeStats {
+    // Blocks of 64 nodes computed, once for every step that computes them
+    // (the last, short block of a plate counts as one).
+    long long computedBlocks = 0;
+    // On two threads, the node updates computed in each thread's part of
+    // the blocks of steps (the calling thread's first), ghost nodes left out.
+    long long sharedUpdates[2] = {0, 0};
+};
+
 // snapshotNow, when given, asks for one more snapshot: set to true (from
 // onStep or onPause, on the calling thread), it makes the snapshot after the
 // next step (on two threads, the next block of steps) come whatever that
@@ -63,7 +77,10 @@ using PauseCallback = std::function<void()>;
 // without a request stay exactly those above: a caller can tell them apart
 // by the last position onStep gave before each snapshot, which differs from
 // that of the snapshot before it, besides the first and the last one.
+//
+// work, when given, counts what the run computes (ChangeStats) as it goes.
 std::vector<double> CalculateTemperatureField(const TInputData& input, const StepCallback& onStep,
                                               const SnapshotObserver& onSnapshot,
                                               const PauseCallback& onPause,
-                                              bool* snapshotNow = nullptr);
+                                              bool* snapshotNow = nullptr,
+                                              ChangeStats* work = nullptr);

@@ -45,17 +45,8 @@ struct KernelStats {
     int backToVector = 0;         // times it found the vector kernel paying again
 };
 
-// What the record of changed blocks saved in a run, for the tests and the
-// benchmark. Counted on the calling thread as the run goes, so a progress
-// call sees the count up to its step.
-struct ChangeStats {
-    // Blocks of 64 nodes computed, once for every step that computes them
-    // (the last, short block of a plate counts as one).
-    long long computedBlocks = 0;
-    // On two threads, the node updates computed in each thread's part of
-    // the blocks of steps (the calling thread's first), ghost nodes left out.
-    long long sharedUpdates[2] = {0, 0};
-};
+// What the record of changed blocks saved in a run (core/solver.h).
+using ::ChangeStats;
 
 struct Tuning {
     // Two threads from this N up; below it the one-thread loop alone.

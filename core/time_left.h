@@ -119,7 +119,7 @@ private:
 };
 
 // The work of a run so far in the units the estimate takes: the blocks of
-// nodes the solver computed (solver_detail::ChangeStats) and one for each
+// nodes the solver computed (ChangeStats, core/solver.h) and one for each
 // step, about what a step costs besides its nodes.
 inline double RunWork(long long computedBlocks, long long steps) {
     return static_cast<double>(computedBlocks) + static_cast<double>(steps);
@@ -127,7 +127,7 @@ inline double RunWork(long long computedBlocks, long long steps) {
 
 // The most work a whole duration can take on a plate of N intervals whose
 // steps each advance `stepShare` of it: every block of 64 nodes (as
-// solver_detail::ChangeStats counts them) in every step.
+// ChangeStats counts them) in every step.
 inline double MostRunWork(std::int32_t N, double stepShare) {
     const long long blocks = (static_cast<long long>(N) + 64) / 64;
     return RunWork(blocks, 1) / stepShare;

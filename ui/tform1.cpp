@@ -15,7 +15,6 @@
 #include "core/history.h"
 #include "core/report.h"
 #include "core/solver.h"
-#include "core/solver_detail.h"
 #include "core/time_left.h"
 #include "core/time_step.h"
 #include "files/csv_table.h"
@@ -112,7 +111,7 @@ public:
     }
     // Where the solver counts the blocks of nodes it computes, which tells
     // the time left how the rest of the run grows.
-    solver_detail::ChangeStats* Work() { return &work_; }
+    ChangeStats* Work() { return &work_; }
 
 private:
     // Before the first step the bar keeps the position it had.
@@ -149,7 +148,7 @@ private:
     double dt_;
     double share_;
     TimeLeftEstimate estimate_;
-    solver_detail::ChangeStats work_;
+    ChangeStats work_;
     QElapsedTimer clock_;
     qint64 shownSecond_ = -1;
     EventPacer pacer_;
@@ -386,12 +385,9 @@ void TForm1::Calculate() {
             throw CalculationStopped{follower.ModelTime()};
         live.Tick();
     };
-    // The production solver, counting its work for the time left.
-    solver_detail::Tuning tuning = solver_detail::ProductionTuning();
-    tuning.changes = follower.Work();
     std::vector<double> temperatures;
     if (stepObserver_) {
-        temperatures = solver_detail::CalculateTemperatureField(
+        temperatures = CalculateTemperatureField(
             input,
             [&](std::int32_t value) {
                 follower.Position(value);
@@ -401,9 +397,9 @@ void TForm1::Calculate() {
                 if (stopRequested_)
                     throw CalculationStopped{follower.ModelTime()};
             },
-            tuning, live.Observer(), pause, live.Request());
+            live.Observer(), pause, live.Request(), follower.Work());
     } else {
-        temperatures = solver_detail::CalculateTemperatureField(
+        temperatures = CalculateTemperatureField(
             input,
             [this, &follower, &live](std::int32_t value) {
                 follower.Position(value);
@@ -413,7 +409,7 @@ void TForm1::Calculate() {
                     live.Tick();
                 }
             },
-            tuning, live.Observer(), pause, live.Request());
+            live.Observer(), pause, live.Request(), follower.Work());
     }
     barHold.HoldToTheEnd();
     follower.Finish();

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -212,11 +213,44 @@ INSTANTIATE_TEST_SUITE_P(Table, TimeLeftOnRuns, testing::ValuesIn(Cases()),
 // reached the whole plate), records every `every` seconds with the work
 // done (in millionths of the whole duration's at the greatest work per
 // share). The last record is the end of the run.
-struct WorkRecord {
-    double seconds;
-    double done;
-    double work;
+// A record of a run with its work (time_left_recorded.h).
+using WorkRecord = RecordedWork;
+
+// Replays `records` into an estimate given the work, whose most per share is
+// `mostWork`, and into one without it. For every record from a tenth of the
+// run on, before its end, calls check(seconds, left, actual): the estimate's
+// time left and the time actually left.
+struct WorkReplay {
+    int checked = 0;
+    double worstWithout = 0;        // the estimate without the work: its worst miss, relative
+    std::optional<double> lastLeft; // the estimate's time left after the last record
 };
+template <class Check>
+WorkReplay ReplayWithAndWithoutWork(std::span<const WorkRecord> records, double mostWork,
+                                    Check check) {
+    TimeLeftEstimate estimate;
+    TimeLeftEstimate withoutWork;
+    estimate.SetMostWorkPerShare(mostWork);
+    const double end = records.back().seconds;
+    WorkReplay replayed;
+    for (const WorkRecord& r : records) {
+        estimate.Record(r.seconds, r.done, r.work);
+        withoutWork.Record(r.seconds, r.done);
+        if (r.done < 0.1 || r.seconds >= end)
+            continue;
+        const double actual = end - r.seconds;
+        if (!estimate.Left().has_value()) {
+            ADD_FAILURE() << "no time left at " << r.seconds << " s";
+            break;
+        }
+        check(r.seconds, *estimate.Left(), actual);
+        replayed.worstWithout =
+            std::max(replayed.worstWithout, std::abs(*withoutWork.Left() - actual) / actual);
+        ++replayed.checked;
+    }
+    replayed.lastLeft = estimate.Left();
+    return replayed;
+}
 
 struct GrowingWork {
     const char* name;
@@ -268,36 +302,25 @@ class TimeLeftOnGrowingWork : public testing::TestWithParam<GrowingWork> {};
 TEST_P(TimeLeftOnGrowingWork, FollowsTheWorkStillToCome) {
     const GrowingWork& c = GetParam();
     const std::vector<WorkRecord> records = PlayGrowingWork(c);
-    TimeLeftEstimate estimate;
-    TimeLeftEstimate withoutWork;
-    estimate.SetMostWorkPerShare(std::pow(c.until, c.k) * 1e6);
-    const double end = records.back().seconds;
-    double worstWithout = 0;
-    int checked = 0;
     std::optional<double> before;
     double nextRead = 0;
-    for (const WorkRecord& r : records) {
-        estimate.Record(r.seconds, r.done, r.work);
-        withoutWork.Record(r.seconds, r.done);
-        if (r.done < 0.1 || r.seconds >= end)
-            continue;
-        const double actual = end - r.seconds;
-        ASSERT_TRUE(estimate.Left().has_value()) << "at " << r.seconds << " s";
-        ASSERT_NEAR(*estimate.Left(), actual, 0.2 * actual + 0.5) << "at " << r.seconds << " s";
-        worstWithout = std::max(worstWithout, std::abs(*withoutWork.Left() - actual) / actual);
-        ++checked;
-        if (r.seconds >= nextRead) {
-            nextRead = std::floor(r.seconds) + 1;
-            const double whole = std::ceil(*estimate.Left());
-            if (before) {
-                EXPECT_LE(whole, *before) << "climbs at " << r.seconds << " s";
-                EXPECT_GE(whole, *before - 3) << "plunges at " << r.seconds << " s";
+    const WorkReplay replayed = ReplayWithAndWithoutWork(
+        records, std::pow(c.until, c.k) * 1e6, [&](double seconds, double left, double actual) {
+            ASSERT_NEAR(left, actual, 0.2 * actual + 0.5) << "at " << seconds << " s";
+            if (seconds >= nextRead) {
+                nextRead = std::floor(seconds) + 1;
+                const double whole = std::ceil(left);
+                if (before) {
+                    EXPECT_LE(whole, *before) << "climbs at " << seconds << " s";
+                    EXPECT_GE(whole, *before - 3) << "plunges at " << seconds << " s";
+                }
+                before = whole;
             }
-            before = whole;
-        }
-    }
-    EXPECT_GT(checked, 5);
-    EXPECT_EQ(*estimate.Left(), 0) << "at the end";
+        });
+    EXPECT_GT(replayed.checked, 5);
+    ASSERT_TRUE(replayed.lastLeft.has_value());
+    EXPECT_EQ(*replayed.lastLeft, 0) << "at the end";
+    const double worstWithout = replayed.worstWithout;
     if (c.k > 0) {
         EXPECT_GT(worstWithout, 0.3) << "the case does not need the work";
     }
@@ -427,32 +450,21 @@ TEST(TimeLeft, RecordedLoadedRun) {
 // (14 of 181 readings beyond a fifth, at worst 29 % high). Without the work
 // the same records said under half the time left early on (71 % short).
 TEST(TimeLeft, RecordedSpreadingRun) {
-    TimeLeftEstimate estimate;
-    TimeLeftEstimate withoutWork;
-    estimate.SetMostWorkPerShare(kRecordedSpreadingMostWork);
-    const double end = std::end(kRecordedSpreadingRun)[-1].seconds;
-    double worstWithout = 0;
-    int checked = 0;
     int beyondAFifth = 0;
-    for (const RecordedWork& r : kRecordedSpreadingRun) {
-        estimate.Record(r.seconds, r.done, r.work);
-        withoutWork.Record(r.seconds, r.done);
-        if (r.done < 0.1 || r.seconds >= end)
-            continue;
-        const double actual = end - r.seconds;
-        ASSERT_TRUE(estimate.Left().has_value()) << "at " << r.seconds << " s";
-        const double off = std::abs(*estimate.Left() - actual);
-        EXPECT_LE(off, 0.3 * actual + 0.5) << "at " << r.seconds << " s";
-        if (off > 0.2 * actual + 0.5) {
-            ++beyondAFifth;
-            EXPECT_TRUE(r.seconds > 31 && r.seconds < 36) << "at " << r.seconds << " s";
-        }
-        worstWithout = std::max(worstWithout, std::abs(*withoutWork.Left() - actual) / actual);
-        ++checked;
-    }
-    EXPECT_GT(checked, 150);
-    EXPECT_LE(beyondAFifth, checked / 10);
-    EXPECT_GT(worstWithout, 0.5);
+    const WorkReplay replayed =
+        ReplayWithAndWithoutWork(kRecordedSpreadingRun, kRecordedSpreadingMostWork,
+                                 [&](double seconds, double left, double actual) {
+                                     const double off = std::abs(left - actual);
+                                     EXPECT_LE(off, 0.3 * actual + 0.5) << "at " << seconds << " s";
+                                     if (off > 0.2 * actual + 0.5) {
+                                         ++beyondAFifth;
+                                         EXPECT_TRUE(seconds > 31 && seconds < 36)
+                                             << "at " << seconds << " s";
+                                     }
+                                 });
+    EXPECT_GT(replayed.checked, 150);
+    EXPECT_LE(beyondAFifth, replayed.checked / 10);
+    EXPECT_GT(replayed.worstWithout, 0.5);
 }
 
 } // namespace
