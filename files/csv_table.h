@@ -19,6 +19,7 @@
 // a table of millions of nodes never exists whole in memory.
 
 #include "core/analytic.h"
+#include "core/exact_solution.h"
 #include "core/history.h"
 #include "files/file_write.h"
 
@@ -32,48 +33,6 @@
 #include <string>
 #include <type_traits>
 #include <utility>
-
-// The exact temperature at a model time and a depth, or nullopt where the
-// exact solution does not apply. An empty one gives no exact values. Made
-// from any function (time, x) -> std::optional<double>, asked node by node,
-// or by ExactSolutionOf from the plate's own solution, which Nodes asks for a
-// whole run of nodes at once.
-class ExactSolution {
-public:
-    using Function = std::function<std::optional<double>(double time, double x)>;
-
-    ExactSolution() = default;
-    template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, ExactSolution> &&
-             std::is_constructible_v<Function, F>) ExactSolution(F&& function)
-        : function_(std::forward<F>(function)) {}
-    explicit ExactSolution(AnalyticSolution solution);
-
-    explicit operator bool() const { return static_cast<bool>(function_); }
-    std::optional<double> operator()(double time, double x) const { return function_(time, x); }
-
-    // The values at the nodes first .. first + out.size() - 1 of a grid of N
-    // intervals on a plate of thickness H (node i at NodeDepth(i, H, N)), at
-    // `time`: what the function gives node by node, in order, or the plate's
-    // solution's Profile on its own thickness (empty where that is false).
-    void Nodes(double time, double H, std::int32_t N, std::int32_t first,
-               std::span<std::optional<double>> out) const;
-
-    // The same solution calling `check` before each value it gives and before
-    // each run of up to 1024 nodes Nodes computes at once, for example to
-    // stop at a signal (an exception of check passes on); empty if this is.
-    ExactSolution Checked(std::function<void()> check) const;
-
-private:
-    Function function_;
-    std::shared_ptr<const AnalyticSolution> analytic_;
-    std::function<void()> check_;
-};
-
-// The plate's exact solution (core/analytic.h), set up once for these
-// inputs and then asked for every node or snapshot; empty where it does not
-// apply to them.
-ExactSolution ExactSolutionOf(const TInputData& input);
 
 // NodeDepth (core/analytic.h) gives the depth of node i of a grid, the x column.
 
