@@ -1,10 +1,7 @@
 #include "cli/run_summary.h"
 
+#include "core/analytic_deviation.h"
 #include "core/history.h"
-
-#include <algorithm>
-#include <cmath>
-#include <vector>
 
 namespace {
 
@@ -27,40 +24,19 @@ RunSummary SummariseRun(const TInputData& input, std::span<const double> T, doub
 
     const auto N = static_cast<std::int32_t>(T.size() - 1);
     const std::int32_t middle = MiddleNode(N);
-    double largest = 0;
-    bool everyNode = static_cast<bool>(exact);
-    // The exact values a run of nodes at a time, as the profile table asks
-    // for them: the plate's own solution computes a run in one pass.
-    constexpr std::int32_t kRun = 1024;
-    std::vector<std::optional<double>> values;
-    for (std::int32_t first = 0; first <= N && exact; first += kRun) {
-        const std::int32_t count = std::min(kRun, N - first + 1);
-        values.assign(static_cast<std::size_t>(count), std::nullopt);
-        exact.Nodes(time, input.H, N, first, values);
-        for (std::int32_t k = 0; k < count; ++k) {
-            const std::int32_t i = first + k;
-            const std::optional<double>& value = values[static_cast<std::size_t>(k)];
-            if (i == 0) {
+    // Every node, the exact values a run of nodes at a time as the profile
+    // table asks for them; the faces' and the middle's are kept on the way.
+    const auto deviation =
+        LargestDeviation(T, input.H, time, exact, N, [&](std::int32_t i, const auto& value) {
+            if (i == 0)
                 summary.exact0 = value;
-            }
-            if (i == middle) {
+            if (i == middle)
                 summary.exactMid = value;
-            }
-            if (i == N) {
+            if (i == N)
                 summary.exactN = value;
-            }
-            if (!value) {
-                everyNode = false;
-                continue;
-            }
-            // Also when the exact value and T are far apart the difference
-            // is a double: both are doubles of at most the same magnitude.
-            largest = std::fmax(largest, std::fabs(T[static_cast<std::size_t>(i)] - *value));
-        }
-    }
-    if (everyNode) {
-        summary.maxDeviation = largest;
-    }
+        });
+    if (deviation)
+        summary.maxDeviation = deviation->value;
     return summary;
 }
 

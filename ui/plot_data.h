@@ -2,9 +2,10 @@
 
 // What the plot window draws, computed apart from the widgets: the profile of
 // a field of any size reduced to a few points per pixel column, the exact
-// solution sampled across the plate, and the largest deviation between the
-// two.
+// solution sampled across the plate (the largest deviation between the two
+// is core/analytic_deviation.h).
 
+#include "core/analytic_deviation.h"
 #include "core/history.h"
 #include "core/sheet.h"
 #include "files/csv_table.h"
@@ -30,18 +31,6 @@ QList<QPointF> ProfilePoints(std::span<const double> T, double h, int columns);
 // 2), y NaN at the depths where it does not apply at this time; empty when
 // there is no exact solution at all.
 QList<QPointF> ExactProfile(const ExactSolution& exact, double time, double h, int samples);
-
-// The largest |T - T_exact| over the nodes and the model time it belongs to.
-// With more than maxNodes + 1 nodes it is taken over maxNodes + 1 nodes
-// spread evenly from node 0 to node N (their count in `nodesCompared`).
-struct Deviation {
-    double value = 0;
-    double time = 0;
-    std::int32_t nodesCompared = 0;
-    std::int32_t nodeCount = 0;
-};
-std::optional<Deviation> LargestDeviation(std::span<const double> T, double h, double time,
-                                          const ExactSolution& exact, std::int32_t maxNodes);
 
 // The plot's own history of a run: the model time and the temperatures of
 // the nodes the user follows at every snapshot the plot saw, the extra ones

@@ -454,22 +454,6 @@ private slots:
         QVERIFY(std::any_of(points.begin(), points.end(),
                             [](const QPointF& q) { return q.y() == 50; }));
     }
-
-    void deviationOverSpreadNodes() {
-        std::vector<double> T(10001, 1.0);
-        T[5000] = 1.5;
-        const ExactSolution one = [](double, double) { return std::optional<double>(1.0); };
-        std::optional<Deviation> d = LargestDeviation(T, 1, 7, one, 2000);
-        QVERIFY(d.has_value());
-        QCOMPARE(d->nodesCompared, 2001);
-        QCOMPARE(d->nodeCount, 10001);
-        QCOMPARE(d->value, 0.5); // node 5000 is among every fifth node
-        QCOMPARE(d->time, 7.0);
-        d = LargestDeviation(T, 1, 7, one, 20000);
-        QCOMPARE(d->nodesCompared, 10001);
-        const ExactSolution none = [](double, double) { return std::optional<double>(); };
-        QVERIFY(!LargestDeviation(T, 1, 7, none, 2000).has_value());
-    }
 };
 
 REGISTER_UI_TEST(PlotWindowTest);
