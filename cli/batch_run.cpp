@@ -39,7 +39,7 @@ Calculation Calculate(const TInputData& input) {
     const PauseCallback pause = [] { ThrowIfInterrupted(); };
     std::int64_t& steps = result.steps;
     if (progress.active()) {
-        progress.SetMostWork(MostRunWork(input.N, StepShare(input)));
+        progress.SetPlate(input.N);
         result.T = CalculateTemperatureField(
             input,
             [&progress, &steps](std::int32_t position) {

@@ -36,7 +36,7 @@ std::string ClockText(double seconds) {
 
 ProgressLine::ProgressLine(int fd, Clock clock, double stepShare)
     : fd_(fd), active_(::isatty(fd) == 1), clock_(clock ? std::move(clock) : SteadySeconds),
-      share_(std::isfinite(stepShare) && stepShare > 0 ? stepShare : 0) {
+      timeLeft_(stepShare) {
     if (active_) {
         start_ = clock_();
     }
@@ -71,8 +71,7 @@ void ProgressLine::Look() {
     lastLook_ = now;
     looked_ = true;
     const double elapsed = now - start_;
-    const double done = share_ > 0 ? static_cast<double>(steps_) * share_ : position_ / 100.0;
-    estimate_.Record(elapsed, done, RunWork(work_.computedBlocks, steps_));
+    timeLeft_.Record(elapsed, steps_, position_);
     if (elapsed < kFirstDrawAfter || (drawn_ && now - lastDraw_ < kRedrawEvery)) {
         return;
     }
@@ -87,7 +86,7 @@ void ProgressLine::Draw(std::int32_t percent, double elapsed) {
                                         : "") +
                        std::to_string(percent) + "%  elapsed " + ClockText(elapsed) +
                        "  remaining ";
-    const std::optional<double> left = estimate_.Left();
+    const std::optional<double> left = timeLeft_.Left();
     line += left ? ClockText(*left) : "?";
     const std::size_t width = line.size();
     // Blanks over the end of a longer line drawn before.

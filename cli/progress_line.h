@@ -6,13 +6,13 @@
 // half a second into the run, and cleared when the run ends. Nothing at all
 // when standard error is not a terminal (a log file, a pipe).
 //
-// The remaining time is the window's estimate (core/time_left.h): the share
-// of the duration done is the steps counted times the share one step
+// The remaining time is the window's estimate (core/run_time_left.h): the
+// share of the duration done is the steps counted times the share one step
 // advances, dt / t1, the rate is measured over the last few seconds, and the
 // work the solver counts in Work() tells how the rest of the run grows.
 
+#include "core/run_time_left.h"
 #include "core/solver.h"
-#include "core/time_left.h"
 
 #include <cstdint>
 #include <functional>
@@ -45,10 +45,10 @@ public:
     void Clear();
 
     // Where the solver counts the blocks of nodes it computes, for the
-    // estimate (Tuning::changes); left at zero, the work is the steps.
-    ChangeStats* Work() { return &work_; }
-    // The most work a whole duration can take (MostRunWork of the plate).
-    void SetMostWork(double work) { estimate_.SetMostWorkPerShare(work); }
+    // estimate; left at zero, the work is the steps.
+    ChangeStats* Work() { return timeLeft_.Work(); }
+    // The plate's intervals, which bound the work of a share of the run.
+    void SetPlate(std::int32_t N) { timeLeft_.SetPlate(N); }
 
 private:
     void Look();
@@ -58,7 +58,6 @@ private:
     int fd_;
     bool active_;
     Clock clock_;
-    double share_;
     double start_ = 0;
     double lastDraw_ = 0;
     bool drawn_ = false;
@@ -70,8 +69,7 @@ private:
     std::int64_t stride_ = 1;
     double lastLook_ = 0;
     bool looked_ = false;
-    TimeLeftEstimate estimate_;
-    ChangeStats work_;
+    RunTimeLeft timeLeft_;
     std::size_t width_ = 0;
 };
 
