@@ -31,32 +31,31 @@ struct Calculation {
     std::int64_t steps = 0;
 };
 
+// The one call of the solver: a run's progress, snapshots, pauses and work
+// go through it.
+std::vector<double> Solve(const TInputData& input, const StepCallback& onStep,
+                          const SnapshotObserver& onSnapshot, const PauseCallback& onPause,
+                          ChangeStats* work) {
+    return CalculateTemperatureField(input, onStep, onSnapshot, onPause, nullptr, work);
+}
+
 Calculation Calculate(const TInputData& input) {
     Calculation result;
     // Cleared when the calculation ends, by a signal too.
     ProgressLine progress(STDERR_FILENO, {}, StepShare(input));
-    const SnapshotObserver record = RecordHistory(result.history);
-    const PauseCallback pause = [] { ThrowIfInterrupted(); };
+    progress.SetPlate(input.N);
     std::int64_t& steps = result.steps;
-    if (progress.active()) {
-        progress.SetPlate(input.N);
-        result.T = CalculateTemperatureField(
-            input,
-            [&progress, &steps](std::int32_t position) {
-                ++steps;
-                ThrowIfInterrupted();
+    // Only a line that is shown has the solver count its work.
+    result.T = Solve(
+        input,
+        [&progress, &steps](std::int32_t position) {
+            ++steps;
+            ThrowIfInterrupted();
+            if (progress.active())
                 progress.Step(position);
-            },
-            record, pause, nullptr, progress.Work());
-    } else {
-        result.T = CalculateTemperatureField(
-            input,
-            [&steps](std::int32_t) {
-                ++steps;
-                ThrowIfInterrupted();
-            },
-            record, pause);
-    }
+        },
+        RecordHistory(result.history), [] { ThrowIfInterrupted(); },
+        progress.active() ? progress.Work() : nullptr);
     return result;
 }
 
