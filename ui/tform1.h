@@ -26,6 +26,12 @@
 //
 // A close asked for while a calculation runs is remembered and carried out
 // once the outermost calculation has returned.
+//
+// Where each concern is: the widgets and the window's own events here
+// (tform1.cpp); running and stopping a calculation in calculation_run.cpp,
+// with its progress in progress_follower.h and its snapshots' way to the plot
+// in live_plot_feed.h; the file commands in file_commands.cpp; the plot
+// window's opening and place in plot_commands.cpp.
 
 #include "ui/error_display.h"
 #include "ui/file_dialog.h"
@@ -35,7 +41,6 @@
 #include "core/solver.h"
 #include "files/data_file.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include <cstdint>
@@ -141,62 +146,9 @@ private:
     // The plot window beside this one, within the screen's available area.
     void PlacePlotWindow();
 
-    // The snapshots of one calculation: the tables' history, the plot's own
-    // history of the nodes it follows, and now and then a frame for the plot
-    // window when it is open. While the plot is open it asks the solver for
-    // a snapshot whenever a frame is due, whatever the progress position,
-    // and keeps those apart from the tables' history, which stays that of a
-    // run without them. When the calculation fails, the plot goes back to
-    // the last finished one.
-    class LiveFeed {
-    public:
-        LiveFeed(TForm1* form, const TInputData& input);
-        ~LiveFeed();
-        LiveFeed(const LiveFeed&) = delete;
-        LiveFeed& operator=(const LiveFeed&) = delete;
-
-        SnapshotObserver Observer();
-        // Where the progress position of the last step is read before each
-        // snapshot (the tables' history is taken by it).
-        void FollowPositions(std::function<std::int32_t()> lastPosition) {
-            lastPosition_ = std::move(lastPosition);
-        }
-        // After the window has let events through: asks for a snapshot when
-        // a frame is due.
-        void Tick() {
-            if (!request_ && FrameDue())
-                request_ = true;
-        }
-        // The request the solver reads and clears.
-        bool* Request() { return &request_; }
-        std::vector<HistorySample> TakeHistory() { return std::move(history_); }
-        PlotHistory TakePlotHistory() { return std::move(plotHistory_); }
-        // The calculation has finished and its result is the last one.
-        void Done();
-
-    private:
-        // The shortest time between two frames, and the longest, in ms: a
-        // frame may take a twentieth of the time between two (so the plot
-        // costs some 5 per cent of a run at most, also on a slow display or
-        // a huge plate), but the picture moves at least 5 times a second.
-        static constexpr qint64 kLiveInterval = 40;
-        static constexpr qint64 kLongestInterval = 200;
-        static constexpr qint64 kFrameShare = 20;
-        bool FrameDue() const;
-
-        TForm1* form_;
-        TInputData input_;
-        int run_;
-        ExactSolution exact_;
-        std::vector<HistorySample> history_;
-        TableSampler tables_;
-        std::function<std::int32_t()> lastPosition_;
-        PlotHistory plotHistory_;
-        bool request_ = false;
-        QElapsedTimer clock_;
-        bool shown_ = false;
-        bool done_ = false;
-    };
+    // The live feed of a calculation reads the plot window, numbers its runs
+    // and puts the plot back to the last result.
+    friend class LivePlotFeed;
 
     ErrorDisplay errorDisplay_;
     FileChooser chooser_;

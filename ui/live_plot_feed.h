@@ -1,0 +1,73 @@
+#pragma once
+
+// The snapshots of one calculation of the main window: the tables' history,
+// the plot's own history of the nodes it follows, and now and then a frame
+// for the plot window when it is open. While the plot is open it asks the
+// solver for a snapshot whenever a frame is due, whatever the progress
+// position, and keeps those apart from the tables' history, which stays that
+// of a run without them. When the calculation fails, the plot goes back to
+// the last finished one.
+
+#include "ui/plot_data.h"
+
+#include "core/history.h"
+#include "core/sheet.h"
+#include "core/solver.h"
+
+#include <QElapsedTimer>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class TForm1;
+
+class LivePlotFeed {
+public:
+    LivePlotFeed(TForm1* form, const TInputData& input);
+    ~LivePlotFeed();
+    LivePlotFeed(const LivePlotFeed&) = delete;
+    LivePlotFeed& operator=(const LivePlotFeed&) = delete;
+
+    SnapshotObserver Observer();
+    // Where the progress position of the last step is read before each
+    // snapshot (the tables' history is taken by it).
+    void FollowPositions(std::function<std::int32_t()> lastPosition) {
+        lastPosition_ = std::move(lastPosition);
+    }
+    // After the window has let events through: asks for a snapshot when a
+    // frame is due.
+    void Tick() {
+        if (!request_ && FrameDue())
+            request_ = true;
+    }
+    // The request the solver reads and clears.
+    bool* Request() { return &request_; }
+    std::vector<HistorySample> TakeHistory() { return std::move(history_); }
+    PlotHistory TakePlotHistory() { return std::move(plotHistory_); }
+    // The calculation has finished and its result is the last one.
+    void Done();
+
+private:
+    // The shortest time between two frames, and the longest, in ms: a frame
+    // may take a twentieth of the time between two (so the plot costs some
+    // 5 per cent of a run at most, also on a slow display or a huge plate),
+    // but the picture moves at least 5 times a second.
+    static constexpr qint64 kLiveInterval = 40;
+    static constexpr qint64 kLongestInterval = 200;
+    static constexpr qint64 kFrameShare = 20;
+    bool FrameDue() const;
+
+    TForm1* form_;
+    TInputData input_;
+    int run_;
+    ExactSolution exact_;
+    std::vector<HistorySample> history_;
+    TableSampler tables_;
+    std::function<std::int32_t()> lastPosition_;
+    PlotHistory plotHistory_;
+    bool request_ = false;
+    QElapsedTimer clock_;
+    bool shown_ = false;
+    bool done_ = false;
+};

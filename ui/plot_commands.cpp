@@ -1,0 +1,62 @@
+// The main window's plot window: opened by its command beside the main
+// window, within the screen, and shown the last finished calculation.
+
+#include "ui/tform1.h"
+
+#include "ui/plot_placement.h"
+#include "ui/plot_window.h"
+
+#include "core/analytic.h"
+#include "files/csv_table.h"
+
+#include <QScreen>
+
+void TForm1::PlotItemClick() {
+    EndStopNotice();
+    errorDisplay_.Run([this] {
+        if (plot_ == nullptr) {
+            plot_ = new TPlotWindow(
+                this, [this](const std::function<void()>& command) { errorDisplay_.Run(command); });
+            if (chooser_)
+                plot_->SetFileChooser(chooser_);
+            PlacePlotWindow();
+        }
+        // A hidden plot window is not kept up to date: it may still hold a
+        // frame of a run that has since failed or been stopped, also when no
+        // calculation has finished yet.
+        if (!plot_->isVisible())
+            ShowLastResult();
+        plot_->show();
+        plot_->raise();
+    });
+}
+
+void TForm1::PlacePlotWindow() {
+    const QScreen* screen = this->screen();
+    if (screen == nullptr)
+        return;
+    // The plot window's frame is taken to be as wide as the main window's.
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                           frame.right() - client.right(), frame.bottom() - client.bottom());
+    const QSize extra(margins.left() + margins.right(), margins.top() + margins.bottom());
+    const QRect place =
+        PlotWindowPlace(frame, plot_->size() + extra, plot_->minimumSizeHint() + extra,
+                        screen->availableGeometry());
+    plot_->resize(place.size() - extra);
+    plot_->move(place.topLeft());
+}
+
+void TForm1::ShowLastResult(ExactSolution exact, int liveRun) {
+    if (!lastResult_) {
+        plot_->ShowResult(nullptr, {});
+        return;
+    }
+    if (!exact)
+        exact = ExactSolutionOf(lastResult_->input);
+    // Where the exact solution does not apply, the input that is the reason.
+    plot_->ShowResult(lastResult_, exact,
+                      exact ? std::nullopt : AnalyticSolution(lastResult_->input).OutsideRow(),
+                      liveRun);
+}
