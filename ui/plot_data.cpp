@@ -60,12 +60,6 @@ QList<QPointF> ExactProfile(const ExactSolution& exact, double time, double h, i
     return points;
 }
 
-void PlotHistory::Append(double time, std::span<const double> T) {
-    times.push_back(time);
-    for (const std::int32_t node : nodes)
-        values.push_back(T[static_cast<std::size_t>(node)]);
-}
-
 QList<QList<QPointF>> LinePieces(const QList<QPointF>& points) {
     QList<QList<QPointF>> pieces;
     bool open = false;

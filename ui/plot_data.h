@@ -7,6 +7,7 @@
 
 #include "core/analytic_deviation.h"
 #include "core/history.h"
+#include "core/history_series.h"
 #include "core/sheet.h"
 #include "files/csv_table.h"
 
@@ -31,21 +32,6 @@ QList<QPointF> ProfilePoints(std::span<const double> T, double h, int columns);
 // 2), y NaN at the depths where it does not apply at this time; empty when
 // there is no exact solution at all.
 QList<QPointF> ExactProfile(const ExactSolution& exact, double time, double h, int samples);
-
-// The plot's own history of a run: the model time and the temperatures of
-// the nodes the user follows at every snapshot the plot saw, the extra ones
-// it asked for between two progress positions included.
-struct PlotHistory {
-    std::vector<std::int32_t> nodes; // ascending, each within 0..N
-    std::vector<double> times;
-    std::vector<double> values; // nodes.size() values a snapshot, snapshot by snapshot
-
-    std::size_t size() const { return times.size(); }
-    double Value(std::size_t sample, std::size_t node) const {
-        return values[sample * nodes.size() + node];
-    }
-    void Append(double time, std::span<const double> T);
-};
 
 // Picks the tables' history out of the snapshots of a run in which the plot
 // asked for extra ones. The solver shows a snapshot at the start, whenever

@@ -1,10 +1,11 @@
 #include "ui/plot_window.h"
 
-#include "core/error.h"
-#include "files/file_errors.h"
-#include "files/file_write.h"
+#include "ui/picture_export.h"
+#include "ui/plot_axes.h"
+#include "ui/plot_view.h"
 
-#include <QBuffer>
+#include "core/error.h"
+
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
@@ -21,7 +22,6 @@
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QSettings>
-#include <QSvgGenerator>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -45,8 +45,6 @@ constexpr std::int32_t kDeviationNodes = 2000;
 constexpr int kFluidMarker = 11;
 constexpr int kNodeMarker = 8;
 constexpr double kMarkerRoom = kFluidMarker / 2.0 + 2;
-// One notch of the wheel zooms in to this fraction of the view, or out.
-constexpr double kWheelZoom = 0.8;
 
 const QString kTemperatureTitle = QStringLiteral("T, град. Цельсия");
 
@@ -70,14 +68,6 @@ template <class Series> Series* AddSeries(QChart* chart, const QString& name) {
     for (QAbstractAxis* axis : chart->axes())
         series->attachAxis(axis);
     return series;
-}
-
-QValueAxis* AddAxis(QChart* chart, Qt::Alignment side, const QString& title) {
-    auto* axis = new QValueAxis(chart);
-    axis->setTitleText(title);
-    axis->setLabelFormat(QStringLiteral("%g"));
-    chart->addAxis(axis, side);
-    return axis;
 }
 
 QChart* MakeChart(const QString& title, const QString& xTitle, Qt::Alignment legendSide) {
@@ -104,256 +94,6 @@ QPen SolidPen(const QColor& color) {
     pen.setWidthF(2);
     return pen;
 }
-
-// A round step (1, 2 or 5 times a power of ten) that cuts `span` into about
-// five parts.
-double RoundStep(double span) {
-    const double raw = span / 5;
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    return raw / power >= 5 ? 5 * power : raw / power >= 2 ? 2 * power : power;
-}
-
-QValueAxis* ValueAxis(QChart* chart, Qt::Orientation orientation) {
-    const QList<QAbstractAxis*> axes = chart->axes(orientation);
-    return axes.isEmpty() ? nullptr : qobject_cast<QValueAxis*>(axes.front());
-}
-
-// An axis over [xMin, xMax] exactly, labelled at round multiples from 0.
-// Each change of an axis's range makes the chart lay out every series again
-// (a stroke of each line, for the mouse), the most costly part of a frame,
-// so an axis is set only when its range really changes.
-void SetRoundRange(QValueAxis* x, double xMin, double xMax) {
-    if (!(xMin < xMax))
-        xMax = xMin + 1;
-    if (x->min() == xMin && x->max() == xMax)
-        return;
-    // The interval follows the range with the fixed ticks on in between: a
-    // new range under the old interval could ask the axis for millions of
-    // ticks.
-    const double step = RoundStep(xMax - xMin);
-    if (x->tickInterval() != step || x->tickType() != QValueAxis::TicksDynamic) {
-        x->setTickType(QValueAxis::TicksFixed);
-        x->setRange(xMin, xMax);
-        x->setTickAnchor(0);
-        x->setTickInterval(step);
-        x->setTickType(QValueAxis::TicksDynamic);
-    } else {
-        x->setRange(xMin, xMax);
-    }
-}
-
-// The y axis over round bounds around [lo, hi] (an empty range: 0 to 1).
-void SetRoundY(QValueAxis* y, double lo, double hi) {
-    if (!(lo <= hi)) {
-        lo = 0;
-        hi = 1;
-    }
-    if (hi - lo < 1e-12 * std::max(std::abs(lo), 1.0)) {
-        const double pad = std::max(std::abs(lo) * 1e-3, 0.5);
-        lo -= pad;
-        hi += pad;
-    }
-    const double yStep = RoundStep(hi - lo);
-    // Labelled like the x axis, so that a zoomed view keeps round labels.
-    SetRoundRange(y, std::floor(lo / yStep) * yStep, std::ceil(hi / yStep) * yStep);
-}
-
-// The range of the y values of a chart's visible series.
-std::pair<double, double> YRange(QChart* chart) {
-    double lo = std::numeric_limits<double>::infinity();
-    double hi = -lo;
-    for (QAbstractSeries* s : chart->series()) {
-        if (!s->isVisible())
-            continue;
-        for (const QPointF& p : static_cast<QXYSeries*>(s)->points()) {
-            lo = std::min(lo, p.y());
-            hi = std::max(hi, p.y());
-        }
-    }
-    return {lo, hi};
-}
-
-// Keeps an axis's labels at some five round steps however the user zooms
-// or pans: a view zoomed out a thousandfold under the old interval would
-// ask the axis for thousands of ticks.
-void KeepRoundTicks(QValueAxis* axis) {
-    if (axis == nullptr)
-        return;
-    QObject::connect(axis, &QValueAxis::rangeChanged, axis, [axis](qreal min, qreal max) {
-        if (axis->tickType() != QValueAxis::TicksDynamic || !(min < max))
-            return;
-        const double step = RoundStep(max - min);
-        if (axis->tickInterval() != step)
-            axis->setTickInterval(step);
-    });
-}
-
-QByteArray EncodePng(QWidget* picture) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture->grab().save(&buffer, "PNG");
-    return bytes;
-}
-
-QByteArray EncodeSvg(QWidget* picture) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QSvgGenerator generator;
-    generator.setOutputDevice(&buffer);
-    generator.setSize(picture->size());
-    // Sized for a screen of 96 dots per inch, where it shows pixel for pixel.
-    generator.setResolution(96);
-    generator.setViewBox(QRect(QPoint(0, 0), picture->size()));
-    generator.setTitle(QStringLiteral("platefield"));
-    QPainter painter(&generator);
-    picture->render(&painter);
-    painter.end();
-    return bytes;
-}
-
-} // namespace
-
-// A chart view that zooms and pans as the plot window's header says, and
-// adds the time its pictures take to a counter, so that the window knows
-// what a frame costs.
-class PlotView : public QChartView {
-public:
-    PlotView(QChart* chart, QWidget* parent, qint64* paintNs)
-        : QChartView(chart, parent), paintNs_(paintNs) {
-        setRubberBand(QChartView::RectangleRubberBand);
-        setFocusPolicy(Qt::StrongFocus);
-    }
-
-    // True once the user has zoomed or panned, until the whole picture
-    // comes back: the window then leaves the axes as they are.
-    bool Zoomed() const { return zoomed_; }
-    void Whole() { zoomed_ = false; }
-    // Asked for the whole picture (Home).
-    std::function<void()> onWhole;
-
-    // Zooms by `factor` (below 1: in) around `at`, in view coordinates.
-    void ZoomAround(QPointF at, double factor) {
-        const QRectF area = chart()->plotArea();
-        QPointF c = chart()->mapFromScene(mapToScene(at.toPoint()));
-        if (!area.contains(c))
-            c = area.center();
-        zoomed_ = true;
-        chart()->zoomIn(QRectF(c + (area.topLeft() - c) * factor, area.size() * factor));
-    }
-    void Pan(double dx, double dy) {
-        zoomed_ = true;
-        chart()->scroll(dx, dy);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QElapsedTimer clock;
-        clock.start();
-        QChartView::paintEvent(event);
-        *paintNs_ += clock.nsecsElapsed();
-    }
-
-    void wheelEvent(QWheelEvent* event) override {
-        const double notches = event->angleDelta().y() / 120.0;
-        if (notches != 0)
-            ZoomAround(event->position(), std::pow(kWheelZoom, notches));
-        event->accept();
-    }
-
-    void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::RightButton || event->button() == Qt::MiddleButton) {
-            panning_ = true;
-            panFrom_ = event->position();
-            event->accept();
-            return;
-        }
-        rangesBefore_ = Ranges();
-        QChartView::mousePressEvent(event);
-    }
-    void mouseMoveEvent(QMouseEvent* event) override {
-        if (panning_) {
-            const QPointF d = event->position() - panFrom_;
-            panFrom_ = event->position();
-            Pan(-d.x(), d.y());
-            event->accept();
-            return;
-        }
-        QChartView::mouseMoveEvent(event);
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (panning_ &&
-            (event->button() == Qt::RightButton || event->button() == Qt::MiddleButton)) {
-            panning_ = false;
-            event->accept();
-            return;
-        }
-        // A dragged rectangle zooms into it (a click does nothing): the
-        // window must not fit the axes again meanwhile.
-        const bool was = zoomed_;
-        zoomed_ = true;
-        QChartView::mouseReleaseEvent(event);
-        if (Ranges() == rangesBefore_)
-            zoomed_ = was;
-    }
-
-    void keyPressEvent(QKeyEvent* event) override {
-        const QRectF area = chart()->plotArea();
-        const double stepX = area.width() / 10;
-        const double stepY = area.height() / 10;
-        const QPointF centre = mapFromScene(chart()->mapToScene(area.center()));
-        switch (event->key()) {
-        case Qt::Key_Plus:
-        case Qt::Key_Equal:
-            ZoomAround(centre, kWheelZoom);
-            break;
-        case Qt::Key_Minus:
-            ZoomAround(centre, 1 / kWheelZoom);
-            break;
-        case Qt::Key_Left:
-            Pan(-stepX, 0);
-            break;
-        case Qt::Key_Right:
-            Pan(stepX, 0);
-            break;
-        case Qt::Key_Up:
-            Pan(0, stepY);
-            break;
-        case Qt::Key_Down:
-            Pan(0, -stepY);
-            break;
-        case Qt::Key_Home:
-            if (onWhole)
-                onWhole();
-            break;
-        default:
-            QChartView::keyPressEvent(event);
-            return;
-        }
-        event->accept();
-    }
-
-private:
-    QList<double> Ranges() const {
-        QList<double> r;
-        for (QAbstractAxis* axis : chart()->axes()) {
-            if (auto* v = qobject_cast<QValueAxis*>(axis))
-                r << v->min() << v->max();
-            else if (auto* l = qobject_cast<QLogValueAxis*>(axis))
-                r << l->min() << l->max();
-        }
-        return r;
-    }
-
-    qint64* paintNs_;
-    bool zoomed_ = false;
-    bool panning_ = false;
-    QPointF panFrom_;
-    QList<double> rangesBefore_;
-};
-
-namespace {
 
 // A series takes new points only when they differ from those it has: every
 // replacement lays the line out again (its stroke, for the mouse) and
@@ -399,6 +139,18 @@ TPlotWindow::TPlotWindow(QWidget* parent,
     svgDialog_.Filter = QStringLiteral("Рисунок SVG (*.svg)|*.svg");
     svgDialog_.DefaultExt = QStringLiteral("svg");
 
+    BuildProfileChart();
+    BuildHistoryChart();
+    BuildPicture();
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(picture_, 1);
+    layout->addLayout(BuildTools());
+    layout->addLayout(BuildButtons());
+    resize(900, 520);
+    ShowResult(nullptr, {});
+}
+
+void TPlotWindow::BuildProfileChart() {
     ProfileChart =
         MakeChart(QStringLiteral("Профиль температуры"), QStringLiteral("x, мм"), Qt::AlignBottom);
     ComputedProfile = AddSeries<QLineSeries>(ProfileChart, QStringLiteral("Расчет"));
@@ -417,7 +169,9 @@ TPlotWindow::TPlotWindow(QWidget* parent,
     Fluids->setColor(kFluidColor);
     Fluids->setBorderColor(kFluidColor);
     Fluids->setMarkerSize(kFluidMarker);
+}
 
+void TPlotWindow::BuildHistoryChart() {
     // The history's legend lists its nodes and their exact solutions down
     // its right side, where up to a dozen entries fit.
     HistoryChart =
@@ -445,7 +199,9 @@ TPlotWindow::TPlotWindow(QWidget* parent,
             return;
         QMetaObject::invokeMethod(this, &TPlotWindow::FitProfile, Qt::QueuedConnection);
     });
+}
 
+void TPlotWindow::BuildPicture() {
     picture_ = new QWidget(this);
     picture_->setObjectName(QStringLiteral("PlotPicture"));
     picture_->setAutoFillBackground(true);
@@ -468,7 +224,11 @@ TPlotWindow::TPlotWindow(QWidget* parent,
     pictureLayout->setContentsMargins(0, 0, 0, 0);
     pictureLayout->addLayout(charts, 1);
     pictureLayout->addWidget(DeviationLabel);
+}
 
+// The whole picture's button (in the row of buttons), the history's nodes
+// and the logarithmic time axis, in the order the keyboard visits them.
+QHBoxLayout* TPlotWindow::BuildTools() {
     WholeButton = new QPushButton(QStringLiteral("Весь график"), this);
     WholeButton->setToolTip(QStringLiteral(
         "Оба графика целиком (Home). Увеличение: выделить область левой кнопкой мыши или "
@@ -495,28 +255,27 @@ TPlotWindow::TPlotWindow(QWidget* parent,
     NodeUnitBox->setCurrentIndex(savedChoice_.unit == NodeChoice::Unit::Depth ? 1 : 0);
     connect(NodesEdit, &QLineEdit::editingFinished, this, &TPlotWindow::ChoiceEdited);
     connect(NodeUnitBox, &QComboBox::currentIndexChanged, this, &TPlotWindow::ChoiceEdited);
-
-    SavePngButton = new QPushButton(QStringLiteral("Сохранить PNG..."), this);
-    SaveSvgButton = new QPushButton(QStringLiteral("Сохранить SVG..."), this);
-    connect(SavePngButton, &QPushButton::clicked, this, &TPlotWindow::SavePng);
-    connect(SaveSvgButton, &QPushButton::clicked, this, &TPlotWindow::SaveSvg);
     auto* tools = new QHBoxLayout;
     tools->addWidget(nodesLabel);
     tools->addWidget(NodesEdit, 1);
     tools->addWidget(NodeUnitBox);
     tools->addSpacing(12);
     tools->addWidget(LogTimeBox);
+    return tools;
+}
+
+// The whole picture and the pictures saved.
+QHBoxLayout* TPlotWindow::BuildButtons() {
+    SavePngButton = new QPushButton(QStringLiteral("Сохранить PNG..."), this);
+    SaveSvgButton = new QPushButton(QStringLiteral("Сохранить SVG..."), this);
+    connect(SavePngButton, &QPushButton::clicked, this, &TPlotWindow::SavePng);
+    connect(SaveSvgButton, &QPushButton::clicked, this, &TPlotWindow::SaveSvg);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(WholeButton);
     buttons->addStretch(1);
     buttons->addWidget(SavePngButton);
     buttons->addWidget(SaveSvgButton);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(picture_, 1);
-    layout->addLayout(tools);
-    layout->addLayout(buttons);
-    resize(900, 520);
-    ShowResult(nullptr, {});
+    return buttons;
 }
 
 TPlotWindow::~TPlotWindow() = default;
@@ -572,9 +331,7 @@ void TPlotWindow::StartRun(const TInputData& input, const ExactSolution& exact,
                            const std::vector<std::int32_t>& nodes) {
     input_ = input;
     exact_ = exact;
-    history_ = PlotHistory{};
-    history_.nodes = nodes;
-    exactValues_.clear();
+    series_.Start(nodes, input.H, input.N, exact);
     const std::int32_t n = input.N;
     const auto count = static_cast<qsizetype>(nodes.size());
     computedPoints_ = QList<QList<QPointF>>(count);
@@ -617,46 +374,29 @@ void TPlotWindow::ShowProfile(double time, std::span<const double> T) {
 }
 
 void TPlotWindow::AppendHistory(const PlotHistory& history) {
-    const std::size_t from = history_.size();
-    if (from >= history.size())
-        return;
-    const std::size_t count = history_.nodes.size();
-    std::vector<double> depths;
-    for (const std::int32_t node : history_.nodes)
-        depths.push_back(NodeDepth(node, input_.H, input_.N));
-    for (std::size_t i = from; i < history.size(); ++i) {
-        const double time = history.times[i];
-        history_.times.push_back(time);
-        for (std::size_t k = 0; k < count; ++k) {
-            history_.values.push_back(history.Value(i, k));
-            std::optional<double> exact;
-            if (exact_)
-                exact = exact_(time, depths[k]);
-            exactValues_.push_back(exact ? *exact : std::numeric_limits<double>::quiet_NaN());
-        }
-    }
-    AddHistoryPoints(from);
+    const std::size_t from = series_.Append(history);
+    if (from < series_.History().size())
+        AddHistoryPoints(from);
 }
 
 void TPlotWindow::AddHistoryPoints(std::size_t from) {
-    const std::size_t count = history_.nodes.size();
+    const std::size_t count = series_.History().nodes.size();
     const bool log = LogTimeBox->isChecked();
-    for (std::size_t i = from; i < history_.size(); ++i) {
-        const double time = history_.times[i];
-        // A logarithmic axis has no place for t = 0.
-        if (log && !(time > 0))
-            continue;
-        for (std::size_t k = 0; k < count; ++k) {
-            const auto q = static_cast<qsizetype>(k);
-            computedPoints_[q].append({time, history_.Value(i, k)});
-            exactPoints_[q].append({time, exactValues_[i * count + k]});
-        }
-    }
-    // A series lays out and strokes its whole line again for every point
-    // appended to it: the new points go in as one replacement of each line,
-    // so a history of a hundred snapshots costs one layout, not a hundred.
+    std::vector<SeriesPoint> computed;
+    std::vector<SeriesPoint> exact;
     for (std::size_t k = 0; k < count; ++k) {
         const auto q = static_cast<qsizetype>(k);
+        computed.clear();
+        exact.clear();
+        series_.AddPoints(k, from, log, computed, exact);
+        for (const SeriesPoint& p : computed)
+            computedPoints_[q].append({p.time, p.value});
+        for (const SeriesPoint& p : exact)
+            exactPoints_[q].append({p.time, p.value});
+        // A series lays out and strokes its whole line again for every point
+        // appended to it: the new points go in as one replacement of each
+        // line, so a history of a hundred snapshots costs one layout, not a
+        // hundred.
         SetPoints(computedPool_[q], computedPoints_[q]);
         SetPieces(HistoryChart, exactPool_[q], LinePieces(exactPoints_[q]));
     }
@@ -664,7 +404,7 @@ void TPlotWindow::AddHistoryPoints(std::size_t from) {
 }
 
 void TPlotWindow::PublishLines() {
-    const auto count = static_cast<qsizetype>(history_.nodes.size());
+    const auto count = static_cast<qsizetype>(series_.History().nodes.size());
     ComputedHistory = computedPool_.mid(0, count);
     ExactHistoryPieces = exactPool_.mid(0, count);
     ExactHistory.clear();
@@ -723,7 +463,8 @@ void TPlotWindow::FitHistory() {
         return;
     const auto [lo, hi] = YRange(HistoryChart);
     SetRoundY(ValueAxis(HistoryChart, Qt::Vertical), lo, hi);
-    double end = history_.times.empty() ? 0 : history_.times.back();
+    const std::vector<double>& times = series_.History().times;
+    double end = times.empty() ? 0 : times.back();
     // A running calculation's history is drawn on the time axis of its whole
     // duration, which then stays as it is from frame to frame.
     if (live_)
@@ -732,22 +473,7 @@ void TPlotWindow::FitHistory() {
         SetRoundRange(timeAxis_, 0, end);
         return;
     }
-    // Whole decades from the first time after 0 to the end.
-    double first = end;
-    for (const double t : history_.times) {
-        if (t > 0) {
-            first = t;
-            break;
-        }
-    }
-    if (!(first > 0) || !(end > 0)) {
-        first = 1;
-        end = 10;
-    }
-    const double min = std::pow(10.0, std::floor(std::log10(first)));
-    double max = std::pow(10.0, std::ceil(std::log10(end)));
-    if (!(max > min))
-        max = min * 10;
+    const auto [min, max] = LogTimeRange(times, end);
     if (logTimeAxis_->min() != min || logTimeAxis_->max() != max)
         logTimeAxis_->setRange(min, max);
 }
@@ -792,8 +518,8 @@ void TPlotWindow::ShowResult(const SharedResult& result, const ExactSolution& ex
     // history up to the last frame is drawn already, and its exact values
     // (thousands of evaluations of the series) computed.
     const bool goesOn = result && liveRun != 0 && liveRun == liveRun_ && live_ &&
-                        result->plotHistory.nodes == history_.nodes &&
-                        result->plotHistory.size() >= history_.size();
+                        result->plotHistory.nodes == series_.History().nodes &&
+                        result->plotHistory.size() >= series_.History().size();
     live_ = false;
     if (!result) {
         StartRun(TInputData{}, {}, {0, 0, 0});
@@ -847,7 +573,8 @@ void TPlotWindow::ShowLive(int run, const TInputData& input, const ExactSolution
     clock.start();
     // Another run than the last one shown (a new one, or an outer one going
     // on after a nested one) draws its history from the start.
-    if (run != liveRun_ || history.size() < history_.size() || history.nodes != history_.nodes) {
+    const PlotHistory& shown = series_.History();
+    if (run != liveRun_ || history.size() < shown.size() || history.nodes != shown.nodes) {
         StartRun(input, exact, history.nodes);
         liveRun_ = run;
     }
@@ -887,8 +614,6 @@ void TPlotWindow::SavePicture(TFileDialog& dialog, QByteArray (*encode)(QWidget*
     runCommand_([&] {
         if (!dialog.Execute())
             return;
-        const QByteArray bytes = encode(picture_);
-        if (const auto failure = ReplaceFileContents(dialog.FileName, bytes))
-            Fail(FileErrorMessage(failure->posixError, dialog.FileName));
+        SavePictureFile(dialog.FileName, picture_, encode);
     });
 }

@@ -22,6 +22,8 @@
 #include "ui/plot_data.h"
 #include "ui/plot_nodes.h"
 
+#include "core/history_series.h"
+
 #include <QHash>
 #include <QList>
 #include <QRectF>
@@ -34,6 +36,7 @@ class QChart;
 class QChartView;
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QLineSeries;
@@ -114,7 +117,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    struct Curve;
+    void BuildProfileChart();
+    void BuildHistoryChart();
+    // The charts' views and the deviation line: the picture saved.
+    void BuildPicture();
+    QHBoxLayout* BuildTools();
+    QHBoxLayout* BuildButtons();
     void StartRun(const TInputData& input, const ExactSolution& exact,
                   const std::vector<std::int32_t>& nodes);
     void ShowProfile(double time, std::span<const double> T);
@@ -147,9 +155,8 @@ private:
     TInputData input_{};
     ExactSolution exact_;
     // What the history shows: the samples handed over so far, the exact
-    // value of each (NaN where there is none), and the lines' points.
-    PlotHistory history_;
-    std::vector<double> exactValues_;
+    // value of each, and the lines' points.
+    HistorySeries series_;
     QList<QList<QPointF>> computedPoints_;
     QList<QList<QPointF>> exactPoints_;
     bool live_ = false;
