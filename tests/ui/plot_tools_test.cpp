@@ -45,11 +45,6 @@ Q_DECLARE_METATYPE(QRect)
 
 namespace {
 
-// A plate of 300 intervals that takes a few hundred milliseconds to run.
-QStringList LongSheet() {
-    return {"20", "100", "0", "10", "100", "100", "1", "1", "1", "400", "300"};
-}
-
 bool SameBits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -234,18 +229,8 @@ private:
     CapturedErrors errors_;
     std::unique_ptr<TForm1> form_;
 
-    TPlotWindow* OpenPlot() {
-        form_->PlotItem->trigger();
-        TPlotWindow* plot = form_->PlotWindow();
-        if (plot != nullptr)
-            (void)QTest::qWaitForWindowExposed(plot);
-        return plot;
-    }
-
-    void Calculate(const QStringList& sheet) {
-        SetValueColumn(*form_, sheet);
-        form_->Button1Click();
-    }
+    TPlotWindow* OpenPlot() { return OpenPlotWindow(*form_); }
+    void Calculate(const QStringList& sheet) { CalculateSheet(*form_, sheet); }
 
     static QPoint PlotPoint(QChartView* view, double fx, double fy) {
         const QRectF area = view->chart()->plotArea();

@@ -37,11 +37,6 @@
 
 namespace {
 
-// A plate of 100 intervals that takes several hundred milliseconds to run.
-QStringList LongSheet() {
-    return {"20", "100", "0", "10", "100", "100", "1", "1", "1", "400", "300"};
-}
-
 // A sheet whose calculation overflows some steps in.
 QStringList FailingSheet() {
     return {"1e300", "300", "-20", "45.5", "-3000", "20", "7.8", "0.46", "0.5", "30", "5"};
@@ -61,18 +56,8 @@ private:
     std::unique_ptr<TForm1> form_;
     std::optional<QString> answer_;
 
-    TPlotWindow* OpenPlot() {
-        form_->PlotItem->trigger();
-        TPlotWindow* plot = form_->PlotWindow();
-        if (plot != nullptr)
-            (void)QTest::qWaitForWindowExposed(plot);
-        return plot;
-    }
-
-    void Calculate(const QStringList& sheet) {
-        SetValueColumn(*form_, sheet);
-        form_->Button1Click();
-    }
+    TPlotWindow* OpenPlot() { return OpenPlotWindow(*form_); }
+    void Calculate(const QStringList& sheet) { CalculateSheet(*form_, sheet); }
 
 private slots:
     void init() {

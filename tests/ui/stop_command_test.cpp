@@ -23,15 +23,6 @@
 #include <cmath>
 #include <optional>
 
-namespace {
-
-// A run of some hundreds of milliseconds.
-QStringList LongSheet() {
-    return {"20", "100", "0", "10", "100", "100", "1", "1", "1", "400", "300"};
-}
-
-} // namespace
-
 class StopCommandTest : public QObject {
     Q_OBJECT
 

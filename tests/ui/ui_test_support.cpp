@@ -5,6 +5,7 @@
 #include "core/report.h"
 #include "core/solver.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
@@ -67,6 +68,23 @@ void TypeValueColumn(TForm1& form, const QStringList& values) {
 
 QStringList SmallSheet() {
     return {"20", "100", "100", "1", "1", "4", "2.5", "1", "1", "1", "4"};
+}
+
+QStringList LongSheet() {
+    return {"20", "100", "0", "10", "100", "100", "1", "1", "1", "400", "300"};
+}
+
+TPlotWindow* OpenPlotWindow(TForm1& form) {
+    form.PlotItem->trigger();
+    TPlotWindow* plot = form.PlotWindow();
+    if (plot != nullptr)
+        (void)QTest::qWaitForWindowExposed(plot);
+    return plot;
+}
+
+void CalculateSheet(TForm1& form, const QStringList& sheet) {
+    SetValueColumn(form, sheet);
+    form.Button1Click();
 }
 
 QStringList ExpectedReportLines(const QStringList& values) {

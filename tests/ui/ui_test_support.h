@@ -4,6 +4,7 @@
 // way the keyboard sends them (to whatever has focus), and the error display
 // captured instead of shown.
 
+#include "ui/plot_window.h"
 #include "ui/tform1.h"
 
 #include "core/sheet.h"
@@ -47,6 +48,14 @@ ValueColumn ColumnOf(const QStringList& values);
 
 // The sheet of a small, quick calculation: 4 intervals, three steps.
 QStringList SmallSheet();
+// A plate of 300 intervals whose run takes a few hundred milliseconds.
+QStringList LongSheet();
+
+// Opens the plot window with its menu command and waits until it shows;
+// null when it did not open.
+TPlotWindow* OpenPlotWindow(TForm1& form);
+// Sets the value column and runs Calculate.
+void CalculateSheet(TForm1& form, const QStringList& sheet);
 
 // The report lines the core makes for these value texts.
 QStringList ExpectedReportLines(const QStringList& values);
