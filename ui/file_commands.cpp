@@ -13,26 +13,28 @@
 
 #include <QPlainTextEdit>
 
-void TForm1::N2Click() {
+// A save through SaveDialog1 with its filter at `filterIndex` and the
+// default extension that goes with it.
+void TForm1::SaveThroughDialog(int filterIndex, const QString& extension,
+                               const std::function<void(const QString& path)>& save) {
     EndStopNotice();
-    errorDisplay_.Run([this] {
-        SaveDialog1.FilterIndex = 1;
-        SaveDialog1.DefaultExt = QStringLiteral("doc");
+    errorDisplay_.Run([&] {
+        SaveDialog1.FilterIndex = filterIndex;
+        SaveDialog1.DefaultExt = extension;
         if (!SaveDialog1.Execute())
             return;
-        SaveReport(SaveDialog1.FileName, Richedit1->toPlainText());
+        save(SaveDialog1.FileName);
     });
 }
 
+void TForm1::N2Click() {
+    SaveThroughDialog(1, QStringLiteral("doc"),
+                      [this](const QString& path) { SaveReport(path, Richedit1->toPlainText()); });
+}
+
 void TForm1::N3Click() {
-    EndStopNotice();
-    errorDisplay_.Run([this] {
-        SaveDialog1.FilterIndex = 2;
-        SaveDialog1.DefaultExt = QStringLiteral("dn");
-        if (!SaveDialog1.Execute())
-            return;
-        SaveInputData(SaveDialog1.FileName, GridValueColumn());
-    });
+    SaveThroughDialog(2, QStringLiteral("dn"),
+                      [this](const QString& path) { SaveInputData(path, GridValueColumn()); });
 }
 
 void TForm1::N4Click() {
@@ -52,30 +54,28 @@ void TForm1::LoadInputFile(const QString& path) {
     });
 }
 
-const CalculationResult& TForm1::ResultToSave() const {
-    if (!lastResult_)
-        Fail("Таблицу можно сохранить после расчета: расчет еще не выполнялся");
-    return *lastResult_;
+void TForm1::SaveTable(
+    const std::function<void(const CalculationResult& result, const QString& path)>& save) {
+    EndStopNotice();
+    errorDisplay_.Run([&] {
+        if (!lastResult_)
+            Fail("Таблицу можно сохранить после расчета: расчет еще не выполнялся");
+        if (!TableDialog.Execute())
+            return;
+        save(*lastResult_, TableDialog.FileName);
+    });
 }
 
 void TForm1::ProfileTableItemClick() {
-    EndStopNotice();
-    errorDisplay_.Run([this] {
-        const CalculationResult& result = ResultToSave();
-        if (!TableDialog.Execute())
-            return;
-        SaveProfileTable(TableDialog.FileName, result.input.H, result.T, result.EndTime(),
+    SaveTable([](const CalculationResult& result, const QString& path) {
+        SaveProfileTable(path, result.input.H, result.T, result.EndTime(),
                          ExactSolutionOf(result.input));
     });
 }
 
 void TForm1::HistoryTableItemClick() {
-    EndStopNotice();
-    errorDisplay_.Run([this] {
-        const CalculationResult& result = ResultToSave();
-        if (!TableDialog.Execute())
-            return;
-        SaveHistoryTable(TableDialog.FileName, result.input.H, result.input.N, result.history,
+    SaveTable([](const CalculationResult& result, const QString& path) {
+        SaveHistoryTable(path, result.input.H, result.input.N, result.history,
                          ExactSolutionOf(result.input));
     });
 }

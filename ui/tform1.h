@@ -131,8 +131,13 @@ protected:
 
 private:
     void CreateControls();
-    // The last result, or the error that there is none yet.
-    const CalculationResult& ResultToSave() const;
+    // A save through SaveDialog1 with its filter and default extension.
+    void SaveThroughDialog(int filterIndex, const QString& extension,
+                           const std::function<void(const QString& path)>& save);
+    // A table of the last result through TableDialog, or the error that
+    // there is none yet.
+    void SaveTable(
+        const std::function<void(const CalculationResult& result, const QString& path)>& save);
     void Calculate();
     SheetTexts GridValueTexts() const;
     // Every command of the window starts by taking down the notice of a
