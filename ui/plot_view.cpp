@@ -6,16 +6,8 @@
 #include <QLogValueAxis>
 #include <QMouseEvent>
 #include <QValueAxis>
-#include <QWheelEvent>
 
 #include <cmath>
-
-namespace {
-
-// One notch of the wheel zooms in to this fraction of the view, or out.
-constexpr double kWheelZoom = 0.8;
-
-} // namespace
 
 PlotView::PlotView(QChart* chart, QWidget* parent, qint64* paintNs)
     : QChartView(chart, parent), paintNs_(paintNs) {
@@ -42,13 +34,6 @@ void PlotView::paintEvent(QPaintEvent* event) {
     clock.start();
     QChartView::paintEvent(event);
     *paintNs_ += clock.nsecsElapsed();
-}
-
-void PlotView::wheelEvent(QWheelEvent* event) {
-    const double notches = event->angleDelta().y() / 120.0;
-    if (notches != 0)
-        ZoomAround(event->position(), std::pow(kWheelZoom, notches));
-    event->accept();
 }
 
 void PlotView::mousePressEvent(QMouseEvent* event) {

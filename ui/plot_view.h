@@ -10,7 +10,9 @@
 #include <QChartView>
 #include <QList>
 #include <QPointF>
+#include <QWheelEvent>
 
+#include <cmath>
 #include <functional>
 
 class PlotView : public QChartView {
@@ -30,13 +32,21 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
+    // A notch of the wheel zooms in to kWheelZoom of the view, or out.
+    void wheelEvent(QWheelEvent* event) override {
+        const double notches = event->angleDelta().y() / 120.0;
+        if (notches != 0)
+            ZoomAround(event->position(), std::pow(kWheelZoom, notches));
+        event->accept();
+    }
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    static constexpr double kWheelZoom = 0.8;
+
     // The ranges of the chart's axes, to tell a dragged rectangle from a click.
     QList<double> Ranges() const;
 
