@@ -45,16 +45,23 @@ Calculation Calculate(const TInputData& input) {
     ProgressLine progress(STDERR_FILENO, {}, StepShare(input));
     progress.SetPlate(input.N);
     std::int64_t& steps = result.steps;
-    // Only a line that is shown has the solver count its work.
-    result.T = Solve(
-        input,
-        [&progress, &steps](std::int32_t position) {
+    // Only a line that is shown is told the steps, and has the solver count
+    // its work: a step of a small plate costs some nanoseconds.
+    StepCallback onStep;
+    if (progress.active()) {
+        onStep = [&progress, &steps](std::int32_t position) {
             ++steps;
             ThrowIfInterrupted();
-            if (progress.active())
-                progress.Step(position);
-        },
-        RecordHistory(result.history), [] { ThrowIfInterrupted(); },
+            progress.Step(position);
+        };
+    } else {
+        onStep = [&steps](std::int32_t) {
+            ++steps;
+            ThrowIfInterrupted();
+        };
+    }
+    result.T = Solve(
+        input, onStep, RecordHistory(result.history), [] { ThrowIfInterrupted(); },
         progress.active() ? progress.Work() : nullptr);
     return result;
 }

@@ -98,20 +98,32 @@ void TForm1::Calculate() {
             throw CalculationStopped{follower.ModelTime()};
         live.Tick();
     };
-    // A stop comes in with the events let through every few milliseconds
-    // (or from the step observer), so it is looked at after every step.
-    std::vector<double> temperatures = Solve(
-        input,
-        [this, &follower, &live](std::int32_t value) {
+    // After a step: a step costs one store and the pacer's countdown, unless
+    // a step observer follows every step (a stop may come from it, so it is
+    // looked at after each). Without one, a stop comes in with the events let
+    // through every few milliseconds.
+    StepCallback onStep;
+    if (stepObserver_) {
+        onStep = [this, &follower, &live](std::int32_t value) {
             follower.Position(value);
-            if (stepObserver_)
-                stepObserver_(std::clamp<std::int32_t>(value, 0, 100));
+            stepObserver_(std::clamp<std::int32_t>(value, 0, 100));
             if (follower.Pace())
                 live.Tick();
             if (stopRequested_)
                 throw CalculationStopped{follower.ModelTime()};
-        },
-        live.Observer(), pause, live.Request(), follower.Work());
+        };
+    } else {
+        onStep = [this, &follower, &live](std::int32_t value) {
+            follower.Position(value);
+            if (follower.Pace()) {
+                if (stopRequested_)
+                    throw CalculationStopped{follower.ModelTime()};
+                live.Tick();
+            }
+        };
+    }
+    std::vector<double> temperatures =
+        Solve(input, onStep, live.Observer(), pause, live.Request(), follower.Work());
     barHold.HoldToTheEnd();
     follower.Finish();
     // The result is kept whole for the plot and the tables also when the
