@@ -35,28 +35,20 @@ Calculation Calculate(const TInputData& input) {
     Calculation result;
     // Cleared when the calculation ends, by a signal too.
     ProgressLine progress(STDERR_FILENO, {}, StepShare(input));
-    const SnapshotObserver record = RecordHistory(result.history);
-    const PauseCallback pause = [] { ThrowIfInterrupted(); };
-    std::int64_t& steps = result.steps;
+    RunObserver observer;
+    observer.onSnapshot = RecordHistory(result.history);
+    observer.onPause = [] { ThrowIfInterrupted(); };
     if (progress.active()) {
-        progress.SetMostWork(MostRunWork(input.N, StepShare(input)));
-        result.T = CalculateTemperatureField(
-            input,
-            [&progress, &steps](std::int32_t position) {
-                ++steps;
-                ThrowIfInterrupted();
-                progress.Step(position);
-            },
-            record, pause, nullptr, progress.Work());
+        observer.onStep = [&progress](const RunProgress& where) {
+            ThrowIfInterrupted();
+            progress.Step(where);
+        };
     } else {
-        result.T = CalculateTemperatureField(
-            input,
-            [&steps](std::int32_t) {
-                ++steps;
-                ThrowIfInterrupted();
-            },
-            record, pause);
+        observer.onStep = [](const RunProgress&) { ThrowIfInterrupted(); };
     }
+    RunResult run = ::Calculate(input, RunOptions{}, observer);
+    result.T = std::move(run.T);
+    result.steps = run.steps;
     return result;
 }
 

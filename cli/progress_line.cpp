@@ -46,12 +46,14 @@ ProgressLine::~ProgressLine() {
     Clear();
 }
 
-void ProgressLine::Step(std::int32_t position) {
+void ProgressLine::Step(const RunProgress& progress) {
     if (!active_) {
         return;
     }
-    position_ = position;
-    ++steps_;
+    position_ = progress.position;
+    steps_ = progress.steps;
+    work_ = progress.work;
+    mostWorkPerStep_ = progress.mostWorkPerStep;
     if (--countdown_ > 0) {
         return;
     }
@@ -72,7 +74,9 @@ void ProgressLine::Look() {
     looked_ = true;
     const double elapsed = now - start_;
     const double done = share_ > 0 ? static_cast<double>(steps_) * share_ : position_ / 100.0;
-    estimate_.Record(elapsed, done, RunWork(work_.computedBlocks, steps_));
+    if (share_ > 0)
+        estimate_.SetMostWorkPerShare(MostWorkPerShare(mostWorkPerStep_, share_));
+    estimate_.Record(elapsed, done, static_cast<double>(work_));
     if (elapsed < kFirstDrawAfter || (drawn_ && now - lastDraw_ < kRedrawEvery)) {
         return;
     }

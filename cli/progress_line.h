@@ -12,6 +12,7 @@
 // work the solver counts in Work() tells how the rest of the run grows.
 
 #include "core/solver.h"
+#include "core/solver.h"
 #include "core/time_left.h"
 
 #include <cstdint>
@@ -36,19 +37,13 @@ public:
     // Whether the line is shown at all (fd is a terminal).
     bool active() const { return active_; }
 
-    // After every step with the solver's progress position (percent of the
-    // duration, not clamped). Costs a count and a store; the clock is read
-    // every so many steps, about a hundred times a second.
-    void Step(std::int32_t position);
+    // After every step, with where the run is (its position: percent of the
+    // duration, not clamped). Costs a few stores; the clock is read every
+    // so many steps, about a hundred times a second.
+    void Step(const RunProgress& progress);
 
     // Removes the line, if one is shown.
     void Clear();
-
-    // Where the solver counts the blocks of nodes it computes, for the
-    // estimate (Tuning::changes); left at zero, the work is the steps.
-    ChangeStats* Work() { return &work_; }
-    // The most work a whole duration can take (MostRunWork of the plate).
-    void SetMostWork(double work) { estimate_.SetMostWorkPerShare(work); }
 
 private:
     void Look();
@@ -64,6 +59,8 @@ private:
     bool drawn_ = false;
     std::int32_t position_ = 0;
     std::int64_t steps_ = 0;
+    long long work_ = 0;           // RunProgress::work
+    long long mostWorkPerStep_ = 0; // RunProgress::mostWorkPerStep
     // Steps until the clock is read next, and between two reads: doubled
     // while reads come less than 5 ms apart, halved beyond 20 ms.
     std::int64_t countdown_ = 1;
@@ -71,7 +68,6 @@ private:
     double lastLook_ = 0;
     bool looked_ = false;
     TimeLeftEstimate estimate_;
-    ChangeStats work_;
     std::size_t width_ = 0;
 };
 

@@ -84,16 +84,18 @@ public:
     ProgressFollower(QProgressBar* bar, QLabel* timeLabel, PaintHold* hold, const TInputData& input)
         : bar_(bar), timeLabel_(timeLabel), dt_(TimeStep(input)), share_(StepShare(input)),
           pacer_(WindowEventPacer(hold, [this] { ShowLast(); })) {
-        if (share_ > 0)
-            estimate_.SetMostWorkPerShare(MostRunWork(input.N, share_));
         clock_.start();
     }
     ~ProgressFollower() { ShowLast(); }
     ProgressFollower(const ProgressFollower&) = delete;
     ProgressFollower& operator=(const ProgressFollower&) = delete;
 
-    // After every step: one store (the pacer counts the steps).
-    void Position(std::int32_t value) { last_ = value; }
+    // After every step: a few stores (the pacer counts the steps).
+    void Position(const RunProgress& progress) {
+        last_ = progress.position;
+        work_ = progress.work;
+        mostWorkPerStep_ = progress.mostWorkPerStep;
+    }
     // The position the last step gave (0 before the first).
     std::int32_t LastPosition() const {
         return last_ == kNoStep ? 0 : static_cast<std::int32_t>(last_);
@@ -109,9 +111,6 @@ public:
     double ModelTime() const {
         return static_cast<double>(static_cast<long double>(pacer_.Steps()) * dt_);
     }
-    // Where the solver counts the blocks of nodes it computes, which tells
-    // the time left how the rest of the run grows.
-    ChangeStats* Work() { return &work_; }
 
 private:
     // Before the first step the bar keeps the position it had.
@@ -126,10 +125,13 @@ private:
             bar_->setValue(static_cast<int>(std::clamp<std::int64_t>(last_, 0, 100)));
         }
         const qint64 elapsedNs = clock_.nsecsElapsed();
-        if (share_ > 0)
+        if (share_ > 0 && mostWorkPerStep_ > 0) {
+            // The work done tells the time left how the rest of the run grows.
+            estimate_.SetMostWorkPerShare(MostWorkPerShare(mostWorkPerStep_, share_));
             estimate_.Record(static_cast<double>(elapsedNs) * 1e-9,
                              static_cast<double>(pacer_.Steps()) * share_,
-                             RunWork(work_.computedBlocks, pacer_.Steps()));
+                             static_cast<double>(work_));
+        }
         // A run that has lasted a while tells its time beside the bar, once
         // a second.
         const qint64 elapsed = elapsedNs / 1000000;
@@ -148,7 +150,8 @@ private:
     double dt_;
     double share_;
     TimeLeftEstimate estimate_;
-    ChangeStats work_;
+    long long work_ = 0;
+    long long mostWorkPerStep_ = 0;
     QElapsedTimer clock_;
     qint64 shownSecond_ = -1;
     EventPacer pacer_;
@@ -385,32 +388,30 @@ void TForm1::Calculate() {
             throw CalculationStopped{follower.ModelTime()};
         live.Tick();
     };
-    std::vector<double> temperatures;
+    RunObserver observer;
     if (stepObserver_) {
-        temperatures = CalculateTemperatureField(
-            input,
-            [&](std::int32_t value) {
-                follower.Position(value);
-                stepObserver_(std::clamp<std::int32_t>(value, 0, 100));
-                if (follower.Pace())
-                    live.Tick();
+        observer.onStep = [&](const RunProgress& progress) {
+            follower.Position(progress);
+            stepObserver_(std::clamp<std::int32_t>(progress.position, 0, 100));
+            if (follower.Pace())
+                live.Tick();
+            if (stopRequested_)
+                throw CalculationStopped{follower.ModelTime()};
+        };
+    } else {
+        observer.onStep = [this, &follower, &live](const RunProgress& progress) {
+            follower.Position(progress);
+            if (follower.Pace()) {
                 if (stopRequested_)
                     throw CalculationStopped{follower.ModelTime()};
-            },
-            live.Observer(), pause, live.Request(), follower.Work());
-    } else {
-        temperatures = CalculateTemperatureField(
-            input,
-            [this, &follower, &live](std::int32_t value) {
-                follower.Position(value);
-                if (follower.Pace()) {
-                    if (stopRequested_)
-                        throw CalculationStopped{follower.ModelTime()};
-                    live.Tick();
-                }
-            },
-            live.Observer(), pause, live.Request(), follower.Work());
+                live.Tick();
+            }
+        };
     }
+    observer.onSnapshot = live.Observer();
+    observer.onPause = pause;
+    std::vector<double> temperatures =
+        ::Calculate(input, RunOptions{}, observer, live.Control()).T;
     barHold.HoldToTheEnd();
     follower.Finish();
     // The result is kept whole for the plot and the tables also when the
@@ -604,8 +605,10 @@ bool TForm1::LiveFeed::FrameDue() const {
     return clock_.nsecsElapsed() >= interval;
 }
 
-SnapshotObserver TForm1::LiveFeed::Observer() {
-    return [this](double time, std::span<const double> T) {
+std::function<void(const RunSnapshot&)> TForm1::LiveFeed::Observer() {
+    return [this](const RunSnapshot& snapshot) {
+        const double time = snapshot.time;
+        const std::span<const double> T = snapshot.T;
         if (lastPosition_)
             tables_.Position(lastPosition_());
         const bool table = tables_.Take(time);

@@ -1,13 +1,15 @@
 // The choice between the vector and the x87 kernel within a run, fed with
 // made-up counts of uncertain lanes.
 
-#include "core/kernel_choice.h"
+#include "core/solver/kernel_choice.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 namespace {
+
+using solver_internal::KernelSlot;
 
 constexpr std::int32_t kSample = KernelSlot::kSampleLanes;
 // The most uncertain lanes in a sample that still keep the vector kernel.

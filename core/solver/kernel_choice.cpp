@@ -1,4 +1,4 @@
-#include "core/kernel_choice.h"
+#include "core/solver/kernel_choice.h"
 
 // kShare, from bench/solver_bench and runs of the plate with cL = 0.2, A = 2,
 // kI = 0.8 at several N. The vector kernel takes 0.35-0.4 ns a node in the
@@ -15,23 +15,27 @@
 // twelfth keeps the vector kernel where it clearly pays and a run about as
 // fast as the x87 kernel elsewhere.
 
-KernelChoice::KernelChoice(const solver_detail::Tuning& tuning, long double cL, long double kI,
+namespace solver_internal {
+
+using solver_tuning::VectorPath;
+
+KernelChoice::KernelChoice(const solver_tuning::Tuning& tuning, long double cL, long double kI,
                            long double A)
-    : slots_{KernelSlot(tuning.vectorPath == solver_detail::VectorPath::automatic),
-             KernelSlot(tuning.vectorPath == solver_detail::VectorPath::automatic)},
-      owner_(std::this_thread::get_id()), stats_(tuning.stats) {
-    possible_ = tuning.vectorPath != solver_detail::VectorPath::forcedOff &&
+    : slots_{KernelSlot(tuning.vectorPath == VectorPath::automatic),
+             KernelSlot(tuning.vectorPath == VectorPath::automatic)},
+      owner_(std::this_thread::get_id()) {
+    possible_ = tuning.vectorPath != VectorPath::forcedOff &&
                 solver_avx512::Supported() && solver_avx512::MakeConstants(cL, kI, A, constants_);
 }
 
-KernelChoice::~KernelChoice() {
-    if (stats_ == nullptr)
-        return;
+void KernelChoice::AddTo(solver_tuning::Counters& counters) const {
     for (const KernelSlot& slot : slots_) {
-        stats_->vectorLanes += slot.stats.vectorLanes;
-        stats_->uncertainLanes += slot.stats.uncertainLanes;
-        stats_->x87Lanes += slot.stats.x87Lanes;
-        stats_->toX87 += slot.stats.toX87;
-        stats_->backToVector += slot.stats.backToVector;
+        counters.vectorLanes += slot.stats.vectorLanes;
+        counters.uncertainLanes += slot.stats.uncertainLanes;
+        counters.x87Lanes += slot.stats.x87Lanes;
+        counters.toX87 += slot.stats.toX87;
+        counters.backToVector += slot.stats.backToVector;
     }
 }
+
+} // namespace solver_internal
