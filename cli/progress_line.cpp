@@ -74,7 +74,7 @@ void ProgressLine::Look() {
     looked_ = true;
     const double elapsed = now - start_;
     const double done = share_ > 0 ? static_cast<double>(steps_) * share_ : position_ / 100.0;
-    if (share_ > 0)
+    if (share_ > 0 && mostWorkPerStep_ > 0)
         estimate_.SetMostWorkPerShare(MostWorkPerShare(mostWorkPerStep_, share_));
     estimate_.Record(elapsed, done, static_cast<double>(work_));
     if (elapsed < kFirstDrawAfter || (drawn_ && now - lastDraw_ < kRedrawEvery)) {

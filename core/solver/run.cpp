@@ -160,11 +160,18 @@ RunResult Calculate(const TInputData& input, const RunOptions& options, const Ru
     return run.Go(nullptr);
 }
 
-std::vector<double> CalculateTemperatureField(const TInputData& input, const StepCallback& onStep) {
+std::vector<double> solver_tuning::CalculateTemperatureField(const TInputData& input,
+                                                             const StepCallback& onStep,
+                                                             const Tuning& tuning,
+                                                             Counters* counters) {
     static const RunObserver none;
-    Run run(input, ProductionTuning(), RunOptions{}.threads, {nullptr, onStep ? &onStep : nullptr},
-            none, nullptr);
-    return run.Go(nullptr).T;
+    Run run(input, tuning, RunOptions{}.threads, {nullptr, onStep ? &onStep : nullptr}, none,
+            nullptr);
+    return run.Go(counters).T;
+}
+
+std::vector<double> CalculateTemperatureField(const TInputData& input, const StepCallback& onStep) {
+    return solver_tuning::CalculateTemperatureField(input, onStep, ProductionTuning());
 }
 
 RunResult solver_tuning::Calculate(const TInputData& input, const Tuning& tuning,

@@ -79,4 +79,10 @@ struct Counters {
 RunResult Calculate(const TInputData& input, const Tuning& tuning, const RunObserver& observer = {},
                     RunControl* control = nullptr, Counters* counters = nullptr);
 
+// CalculateTemperatureField under `tuning`: the position alone after each
+// step, as the specified call gives it, so that a benchmark times each
+// tuning with the same calls as the production solver.
+std::vector<double> CalculateTemperatureField(const TInputData& input, const StepCallback& onStep,
+                                              const Tuning& tuning, Counters* counters = nullptr);
+
 } // namespace solver_tuning

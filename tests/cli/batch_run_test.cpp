@@ -189,8 +189,9 @@ TEST_F(BatchRunTest, TablesHoldTheCalculationsValues) {
     const SheetTexts texts = TextsOf(rows);
     const TInputData input = ReadInputData(texts);
     std::vector<HistorySample> history;
-    const std::vector<double> T = CalculateTemperatureField(
-        input, [](int) {}, RecordHistory(history));
+    RunObserver recording;
+    recording.onSnapshot = RecordHistory(history);
+    const std::vector<double> T = Calculate(input, RunOptions{}, recording).T;
     const std::vector<std::string> report = BuildReport(kRowLabels, texts, T);
     // The exact columns hold the plate's series solution.
     const AnalyticSolution series(input);

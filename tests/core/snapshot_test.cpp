@@ -205,8 +205,9 @@ TEST(Snapshots, ARequestComesAfterTheNextStepAndMovesNoOtherSnapshot) {
         unrequested.snapshotAfter.clear();
         std::size_t requested = 0;
         for (std::size_t i = 0; i < with.snapshotTimes.size(); ++i) {
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_LT(with.snapshotTimes[i - 1], with.snapshotTimes[i]) << name;
+            }
             if (with.snapshotRequested[i]) {
                 ++requested;
                 // It stands at the position of the snapshot before it.
