@@ -585,8 +585,12 @@ public:
     void PrintAll() const {
         PrintRegimes();
         PrintRatios();
-        PrintVectorPath();
-        PrintShortFractions();
+        // The certified vector kernel against the x87 kernel, one thread and
+        // two; then on plates of short-fraction constants (one thread).
+        PrintKernelPairs({{"one thread", "OneThread", "OneThreadX87"},
+                          {"two threads", "TwoThreads", "TwoThreadsX87"}});
+        PrintKernelPairs({{"example 1", "Example1", "Example1X87"},
+                          {"short fracts", "ShortFractions", "ShortFractionsX87"}});
     }
 
 private:
@@ -605,38 +609,32 @@ private:
         return f == row->second.end() ? NAN : 100 * f->second;
     }
 
-    // The certified vector kernel against the x87 kernel, one thread and two.
-    void PrintVectorPath() const {
-        std::printf("\n%8s %11s %11s %9s %11s %11s %9s %11s %11s\n", "N", "one x87", "one vector",
-                    "x87/vec", "two x87", "two vector", "x87/vec", "uncertain", "uncertain");
-        std::printf("%8s %11s %11s %9s %11s %11s %9s %11s %11s\n", "", "ns/node", "ns/node", "",
-                    "ns/node", "ns/node", "", "% (one)", "% (two)");
-        for (const auto& [n, row] : perNode_) {
-            const double x1 = Get(n, "OneThreadX87"), v1 = Get(n, "OneThread"),
-                         x2 = Get(n, "TwoThreadsX87"), v2 = Get(n, "TwoThreads");
-            if (std::isnan(x1) && std::isnan(v1))
+    // Two runs of the vector path side by side, each beside the same run
+    // with the x87 kernel alone: their times, the ratio and the share of the
+    // vector kernel's lanes left uncertain.
+    struct KernelPair {
+        const char* label;
+        const char* automatic; // the benchmark's name without BM_
+        const char* x87;
+    };
+    void PrintKernelPairs(const KernelPair (&pairs)[2]) const {
+        std::printf("\n%8s", "N");
+        for (const KernelPair& p : pairs)
+            std::printf(" %14s %11s %9s %11s", p.label, "x87 alone", "auto/x87", "uncertain");
+        std::printf("\n%8s", "");
+        for (std::size_t i = 0; i < std::size(pairs); ++i)
+            std::printf(" %14s %11s %9s %11s", "ns/node", "ns/node", "", "%");
+        std::printf("\n");
+        for (const auto& row : perNode_) {
+            const std::int32_t n = row.first;
+            if (std::isnan(Get(n, pairs[0].automatic)) && std::isnan(Get(n, pairs[1].automatic)))
                 continue;
-            std::printf("%8d %11.3f %11.3f %8.2fx %11.3f %11.3f %8.2fx %11.4f %11.4f\n", n, x1, v1,
-                        x1 / v1, x2, v2, x2 / v2, Uncertain(n, "OneThread"),
-                        Uncertain(n, "TwoThreads"));
-        }
-    }
-
-    // Plates of short-fraction constants: the automatic choice against the
-    // x87 kernel alone (one thread).
-    void PrintShortFractions() const {
-        std::printf("\n%8s %11s %11s %9s %11s %14s %11s %9s %11s\n", "N", "example 1", "x87 alone",
-                    "auto/x87", "uncertain", "short fracts", "x87 alone", "auto/x87", "uncertain");
-        std::printf("%8s %11s %11s %9s %11s %14s %11s %9s %11s\n", "", "ns/node", "ns/node", "",
-                    "%", "ns/node", "ns/node", "", "%");
-        for (const auto& [n, row] : perNode_) {
-            const double e = Get(n, "Example1"), ex = Get(n, "Example1X87"),
-                         f = Get(n, "ShortFractions"), fx = Get(n, "ShortFractionsX87");
-            if (std::isnan(e) && std::isnan(f))
-                continue;
-            std::printf("%8d %11.3f %11.3f %8.3fx %11.4f %14.3f %11.3f %8.3fx %11.4f\n", n, e, ex,
-                        e / ex, Uncertain(n, "Example1"), f, fx, f / fx,
-                        Uncertain(n, "ShortFractions"));
+            std::printf("%8d", n);
+            for (const KernelPair& p : pairs) {
+                const double a = Get(n, p.automatic), x = Get(n, p.x87);
+                std::printf(" %14.3f %11.3f %8.3fx %11.4f", a, x, a / x, Uncertain(n, p.automatic));
+            }
+            std::printf("\n");
         }
     }
 

@@ -12,7 +12,6 @@
 // work the solver counts in Work() tells how the rest of the run grows.
 
 #include "core/solver.h"
-#include "core/solver.h"
 #include "core/time_left.h"
 
 #include <cstdint>
@@ -59,7 +58,7 @@ private:
     bool drawn_ = false;
     std::int32_t position_ = 0;
     std::int64_t steps_ = 0;
-    long long work_ = 0;           // RunProgress::work
+    long long work_ = 0;            // RunProgress::work
     long long mostWorkPerStep_ = 0; // RunProgress::mostWorkPerStep
     // Steps until the clock is read next, and between two reads: doubled
     // while reads come less than 5 ms apart, halved beyond 20 ms.

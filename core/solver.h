@@ -126,4 +126,3 @@ RunResult Calculate(const TInputData& input, const RunOptions& options, const Ru
 // other calls. (The time step itself: core/time_step.h.)
 using StepCallback = std::function<void(std::int32_t position)>;
 std::vector<double> CalculateTemperatureField(const TInputData& input, const StepCallback& onStep);
-

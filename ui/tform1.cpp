@@ -410,8 +410,7 @@ void TForm1::Calculate() {
     }
     observer.onSnapshot = live.Observer();
     observer.onPause = pause;
-    std::vector<double> temperatures =
-        ::Calculate(input, RunOptions{}, observer, live.Control()).T;
+    std::vector<double> temperatures = ::Calculate(input, RunOptions{}, observer, live.Control()).T;
     barHold.HoldToTheEnd();
     follower.Finish();
     // The result is kept whole for the plot and the tables also when the

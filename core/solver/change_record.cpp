@@ -25,7 +25,7 @@ void ChangeRecord::Start(std::int32_t nodes, bool on) {
 
 void ChangeRecord::MarkAll() {
     all_ = true;
-    afterBlock_ = false;
+    afterRound_ = false;
     last_.Clear();
     marks_[0].Clear();
     marks_[1].Clear();
@@ -42,13 +42,13 @@ void ChangeRecord::StartUniform(std::uint16_t control) {
     control_ = control;
     // Both arrays were filled alike: they agree everywhere.
     runCount_ = 0;
-    afterBlock_ = true;
+    afterRound_ = true;
 }
 
 void ChangeRecord::PlanRound(std::int32_t steps) {
     std::swap(runs_, previousRuns_);
     previousRunCount_ = runCount_;
-    previousKnown_ = afterBlock_;
+    previousKnown_ = afterRound_;
     runCount_ = 0;
     runNodes_ = 0;
     ForEachActive(steps, [this](std::int32_t from, std::int32_t to) {
@@ -72,7 +72,7 @@ std::int32_t ChangeRecord::Middle() const {
 }
 
 void ChangeRecord::Record(int thread, const double* old, const double* out, std::int32_t from,
-                           std::int32_t to) {
+                          std::int32_t to) {
     Marks& marks = marks_[thread];
     const std::uint8_t* changed = last_.marks.get();
     std::int32_t i = from;
@@ -104,7 +104,7 @@ void ChangeRecord::EndStep() {
     marks_[0].Clear();
     all_ = false;
     agree_ = true;
-    afterBlock_ = false;
+    afterRound_ = false;
 }
 
 void ChangeRecord::EndRound() {
@@ -117,7 +117,7 @@ void ChangeRecord::EndRound() {
     }
     all_ = false;
     agree_ = false;
-    afterBlock_ = true;
+    afterRound_ = true;
 }
 
 } // namespace solver_internal

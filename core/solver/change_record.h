@@ -23,8 +23,8 @@
 // skips must already hold its value there. It does: a block unchanged in the
 // last step holds the same values in both arrays, so long as every step
 // since the record was made to agree came from the one-thread loop. The
-// two-thread rounds write their steps through buffers; it copies the blocks it
-// skips into the array it writes, and the one-thread loop, after it,
+// two-thread rounds write their steps through buffers; they copy the blocks
+// they skip into the array they write, and the one-thread loop, after them,
 // computes everything once.
 
 #include "core/fpu.h"
@@ -55,7 +55,7 @@ public:
     void Start(std::int32_t nodes, bool on);
     bool on() const { return on_; }
 
-    // Everything is computed in the next step or block.
+    // Everything is computed in the next step or round.
     void MarkAll();
 
     // At the start, both arrays holding a uniform field whose inner nodes
@@ -233,7 +233,7 @@ private:
     std::unique_ptr<Stretch[]> previousRuns_;
     std::int32_t previousRunCount_ = 0;
     bool previousKnown_ = false;
-    bool afterBlock_ = false; // the arrays agree outside runs_
+    bool afterRound_ = false; // the arrays agree outside runs_
     long long runNodes_ = 0;
     long long computedBlocks_ = 0;
     long long sharedUpdates_[2] = {0, 0};

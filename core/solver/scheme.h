@@ -101,7 +101,8 @@ template <class Ops> Steps StepsOf(const TInputData& in) {
     s.dx = Ops::Store(Ops::Div(in.H, static_cast<Ext>(in.N)));
     const double M = in.alfa1 > in.alfa2 ? in.alfa1 : in.alfa2;
     const Ext D = Ops::Add(Ops::Mul(M, s.dx), in.Lyambda);
-    s.dt = Ops::Store(Ops::Div(Ops::Mul(Ops::Mul(s.dx, s.dx), Ops::Mul(Ops::Mul(0.4L, in.p), in.c)), D));
+    s.dt = Ops::Store(
+        Ops::Div(Ops::Mul(Ops::Mul(s.dx, s.dx), Ops::Mul(Ops::Mul(0.4L, in.p), in.c)), D));
     return s;
 }
 

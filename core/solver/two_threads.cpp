@@ -92,8 +92,8 @@ public:
         : round_(round), share_(share), caller_(caller), index_(index),
           // Read once for the part: no callback runs within it, and a pause
           // between its pieces leaves the rounding settings as they were.
-          kernel_(ThreadKernel(*round.k, caller)),
-          buffer_{share.buffer[0].get(), share.buffer[1].get()} {}
+          kernel_(ThreadKernel(*round.k, caller)), buffer_{share.buffer[0].get(),
+                                                           share.buffer[1].get()} {}
 
     // The share's nodes, or with the record of changed nodes the nodes
     // [from, to) instead: the stretches to compute are halved between the
@@ -205,7 +205,8 @@ private:
             if (Keep(done, first))
                 return;
             const long long nodes = last - first;
-            const auto pieces = static_cast<std::int32_t>((nodes + share_.piece - 1) / share_.piece);
+            const auto pieces =
+                static_cast<std::int32_t>((nodes + share_.piece - 1) / share_.piece);
             for (std::int32_t p = 0; p < pieces; ++p) {
                 const auto lo = static_cast<std::int32_t>(first + nodes * p / pieces);
                 const auto hi = static_cast<std::int32_t>(first + nodes * (p + 1) / pieces);

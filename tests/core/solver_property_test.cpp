@@ -7,8 +7,8 @@
 #include "core/solver.h"
 #include "core/solver/kernel_avx512.h"
 #include "core/solver/tuning.h"
-#include "tests/core/solver_harness.h"
 #include "tests/core/fp_settings.h"
+#include "tests/core/solver_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -257,7 +257,8 @@ TEST(SolverProperty, TwoThreadsNameTheFirstFaultWhereverItArises) {
                 faulted[scenario.name] += expected.error.empty() ? 0 : 1;
                 for (const Mode& mode : kModes) {
                     ASSERT_TRUE(SameOutcome(Record(in, TwoThreads(mode)), expected))
-                        << scenario.name << " N " << n << " variant " << variant << ", " << Describe(mode);
+                        << scenario.name << " N " << n << " variant " << variant << ", "
+                        << Describe(mode);
                     if (expected.faultNode < 0 || expected.faultStep < 1 || mode.chunk != kWhole ||
                         mode.takeBack)
                         continue;

@@ -418,8 +418,7 @@ TEST(Solver, ARunKeepsTheKernelThatPays) {
         };
         Counters fractions;
         Counters plain;
-        const std::vector<double> a =
-            run(shortFractions, VectorPath::automatic, &fractions);
+        const std::vector<double> a = run(shortFractions, VectorPath::automatic, &fractions);
         const std::vector<double> b = run(generic, VectorPath::automatic, &plain);
         const std::string where = std::to_string(threads) + " thread(s)";
         EXPECT_GE(fractions.toX87, 1) << where;

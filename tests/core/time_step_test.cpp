@@ -60,9 +60,8 @@ TEST_P(TimeStepOfPlates, SummedItGivesTheSolversTimes) {
         time = static_cast<double>(static_cast<long double>(time) + dt);
         if (progress.steps != steps || Bits(progress.time) != Bits(time)) {
             if (++wrong < 5)
-                ADD_FAILURE() << "step " << steps << " reported as " << progress.steps
-                              << ", time " << std::hexfloat << progress.time << " against "
-                              << time;
+                ADD_FAILURE() << "step " << steps << " reported as " << progress.steps << ", time "
+                              << std::hexfloat << progress.time << " against " << time;
         }
     };
     observer.onSnapshot = [&](const RunSnapshot& snapshot) {

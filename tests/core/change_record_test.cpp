@@ -167,7 +167,7 @@ Tuning MakeTuning(const Mode& m, bool skip) {
     return t;
 }
 
-TEST(ChangedBlocks, SkippingChangesNothingOnRandomSheets) {
+TEST(ChangeRecord, SkippingChangesNothingOnRandomSheets) {
     Sheets sheets(20261217);
     std::map<std::string, int> outcomes;
     long long skipped = 0;
@@ -250,7 +250,7 @@ Counted CountBlocks(const TInputData& in, Tuning tuning,
     return c;
 }
 
-TEST(ChangedBlocks, ARoundingChangeAfterTheFieldSettledIsComputedAnew) {
+TEST(ChangeRecord, ARoundingChangeAfterTheFieldSettledIsComputedAnew) {
     // The first example's plate at N = 4 settles at step 576; from call 1000
     // the progress callback rounds otherwise. The field moves again to what
     // the new settings give, as when every node is computed.
@@ -284,7 +284,7 @@ TEST(ChangedBlocks, ARoundingChangeAfterTheFieldSettledIsComputedAnew) {
     }
 }
 
-TEST(ChangedBlocks, NoBlockIsComputedOnASettledField) {
+TEST(ChangeRecord, NoBlockIsComputedOnASettledField) {
     // One thread, and two (whose rounds of steps count every step of a round
     // at its first progress call): once the field stops changing, the steps
     // compute nothing, however long the run goes on.
@@ -305,7 +305,7 @@ TEST(ChangedBlocks, NoBlockIsComputedOnASettledField) {
     }
 }
 
-TEST(ChangedBlocks, AFaultOnASettledFieldIsNamedAsEver) {
+TEST(ChangeRecord, AFaultOnASettledFieldIsNamedAsEver) {
     // A plate at its fluids' temperature settles within a few steps, and its
     // time step is so long that the model time overflows some 900 steps in,
     // before it passes t1: the settled steps, made a batch at a time, name
@@ -323,7 +323,7 @@ TEST(ChangedBlocks, AFaultOnASettledFieldIsNamedAsEver) {
     }
 }
 
-TEST(ChangedBlocks, HeatFromOneFaceIsSharedBetweenTheThreads) {
+TEST(ChangeRecord, HeatFromOneFaceIsSharedBetweenTheThreads) {
     // The second example's plate with face 2 insulated, early in a run: the
     // heat has reached only nodes near face 1, all in the calling thread's
     // half of the plate. The threads still take about half of them each.
@@ -341,7 +341,7 @@ TEST(ChangedBlocks, HeatFromOneFaceIsSharedBetweenTheThreads) {
     }
 }
 
-TEST(ChangedBlocks, EarlyOnALargePlateTheBlocksFollowTheHeatsReach) {
+TEST(ChangeRecord, EarlyOnALargePlateTheBlocksFollowTheHeatsReach) {
     // The plate is uniform at the start, and a uniform interior maps to
     // itself (so the first step need not compute it either): node d from a
     // face changes first in step d + 1, so step j
