@@ -83,34 +83,13 @@ void Run::FillHere() {
     next_ = spare_.data();
 }
 
-bool Run::AfterStep(std::int32_t position, double time, const double* field) {
-    const double previous = progress_.time;
-    progress_.position = position;
-    ++progress_.steps;
-    progress_.time = time;
-    progress_.work = progress_.steps + changes_.computedBlocks();
-    if (calls_.position != nullptr)
-        (*calls_.position)(position);
-    else if (calls_.progress != nullptr)
-        (*calls_.progress)(progress_);
-    const bool ended = time > s_.in.t1;
-    // A snapshot when the position has moved on since the last one, after
-    // the last step, and when the caller asks for one. A requested snapshot
-    // at an unchanged position leaves lastShown_ as it was, so the others
-    // come exactly where they would without it.
-    if (field != nullptr && onSnapshot_ != nullptr) {
-        const bool asked = control_ != nullptr && control_->TakeSnapshotRequest();
-        if (position != lastShown_ || ended || asked) {
-            const bool requested = asked && position == lastShown_ && !ended;
-            lastShown_ = position;
-            Show(time, field, requested);
-        }
-    }
-    if (ended)
-        return true;
-    if (!(time > previous))
-        Fail(messages::kTimeStalled);
-    return false;
+void Run::SnapshotAfter(std::int32_t position, bool ended, double time, const double* field) {
+    // A requested snapshot at an unchanged position leaves lastShown_ as it
+    // was, so the others come exactly where they would without it.
+    const bool asked = control_ != nullptr && control_->TakeSnapshotRequest();
+    const bool requested = asked && position == lastShown_ && !ended;
+    lastShown_ = position;
+    Show(time, field, requested);
 }
 
 void Run::FirstSnapshot() {

@@ -8,6 +8,7 @@
 // step's first fault (checked_replay.cpp). Whatever loop made a step,
 // AfterStep does what follows it. docs/solver.md draws the whole.
 
+#include "core/error.h"
 #include "core/solver.h"
 #include "core/solver/change_record.h"
 #include "core/solver/interruptions.h"
@@ -85,6 +86,8 @@ private:
     // progress call, the end test, the snapshot where `field` (the new
     // values) is at hand, the stall test. True when the run has ended.
     bool AfterStep(std::int32_t position, double time, const double* field);
+    // The snapshot of a step whose field is at hand, once one is due.
+    void SnapshotAfter(std::int32_t position, bool ended, double time, const double* field);
     // The starting field, at time 0.
     void FirstSnapshot();
     void Show(double time, const double* field, bool requested);
@@ -114,5 +117,30 @@ private:
     Interruptions interruptions_;
     ChangeRecord changes_;
 };
+
+// Inline: a settled step costs little more than this, some 12 ns, and a
+// call of its own added a tenth to it.
+inline bool Run::AfterStep(std::int32_t position, double time, const double* field) {
+    const double previous = progress_.time;
+    progress_.position = position;
+    ++progress_.steps;
+    progress_.time = time;
+    progress_.work = progress_.steps + changes_.computedBlocks();
+    if (calls_.position != nullptr)
+        (*calls_.position)(position);
+    else if (calls_.progress != nullptr)
+        (*calls_.progress)(progress_);
+    const bool ended = time > s_.in.t1;
+    // A snapshot when the position has moved on since the last one, after
+    // the last step, and when the caller asks for one.
+    if (field != nullptr && onSnapshot_ != nullptr &&
+        (position != lastShown_ || ended || (control_ != nullptr && control_->SnapshotRequested())))
+        SnapshotAfter(position, ended, time, field);
+    if (ended)
+        return true;
+    if (!(time > previous))
+        Fail(messages::kTimeStalled);
+    return false;
+}
 
 } // namespace solver_internal
