@@ -70,5 +70,7 @@ private:
     std::size_t width_ = 0;
 };
 
-// A duration as m:ss, or h:mm:ss from an hour on.
+// A duration rounded to whole seconds as m:ss, or h:mm:ss from an hour on;
+// from a day on "3 d 4 h", from a year "12 years", and past a thousand
+// years "more than 1000 years".
 std::string ClockText(double seconds);

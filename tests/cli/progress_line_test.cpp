@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -65,13 +68,30 @@ private:
     int slave_ = -1;
 };
 
-TEST(ClockText, MinutesAndSecondsThenHours) {
+TEST(ClockText, MinutesAndSecondsThenHoursDaysAndYears) {
+    // A run that will never end (a duration of 1e308 s, a plate of 2e8
+    // nodes) reads in words, never as an overflowed clock.
+    const double inf = std::numeric_limits<double>::infinity();
     const struct {
         double seconds;
         const char* text;
-    } cases[] = {{0, "0:00"},       {-3, "0:00"},        {59.4, "0:59"},
-                 {59.6, "1:00"},    {61, "1:01"},        {3599, "59:59"},
-                 {3600, "1:00:00"}, {86399, "23:59:59"}, {90061, "25:01:01"}};
+    } cases[] = {{0, "0:00"},
+                 {-3, "0:00"},
+                 {59.4, "0:59"},
+                 {59.6, "1:00"},
+                 {61, "1:01"},
+                 {3599, "59:59"},
+                 {3600, "1:00:00"},
+                 {86399, "23:59:59"},
+                 {86399.6, "1 d 0 h"},
+                 {90061, "1 d 1 h"},
+                 {5131564399851.0 * 3600, "more than 1000 years"},
+                 {31557600, "1 year"},
+                 {31557600 * 999.9, "999 years"},
+                 {31557600 * 1000.0, "more than 1000 years"},
+                 {1e300, "more than 1000 years"},
+                 {inf, "more than 1000 years"},
+                 {std::nan(""), "more than 1000 years"}};
     for (const auto& c : cases) {
         EXPECT_EQ(ClockText(c.seconds), c.text) << c.seconds;
     }
