@@ -61,6 +61,8 @@ Outcome Straightforward(const TInputData& in) {
         const std::int32_t n = in.N;
         std::vector<double> T(count, in.Tn), old(count);
         std::feclearexcept(FE_ALL_EXCEPT);
+        // The grid step and the time step as the formulas read, computed here on
+        // their own: this kernel is the oracle the solver is held to.
         const double dx = Check(static_cast<double>(Check(in.H / static_cast<Ext>(n))));
         const double M = in.alfa1 > in.alfa2 ? in.alfa1 : in.alfa2;
         const Ext D = Check(Check(M * static_cast<Ext>(dx)) + in.Lyambda);
