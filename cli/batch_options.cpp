@@ -226,7 +226,8 @@ QString DataFileHelpText() {
         "  platefield --csv - --set N=40 plate.dn\n"
         "  platefield --summary-header; for N in 10 20 40 80; do platefield --summary --set "
         "N=$N plate.dn; done\n"
-        "\nExit status: 0 done, 1 the run failed (the message on standard error),\n"
-        "2 wrong usage, 130 or 143 ended by SIGINT (Ctrl-C) or SIGTERM.\n");
+        "\nExit status: 0 done, 1 the run failed (the message on standard error, after\n"
+        "the file's name if a file failed: \"missing.dn: File not found.\"), 2 wrong\n"
+        "usage, 130 or 143 ended by SIGINT (Ctrl-C) or SIGTERM.\n");
     return text;
 }

@@ -96,7 +96,6 @@ TEST_F(BatchRunTest, TheReportIsTheWindowsReportLineForLine) {
 }
 
 TEST_F(BatchRunTest, FailuresShowTheWindowsMessageAndWriteNoReport) {
-    const std::string good = DataFile(kWorkedExample, "good.dn");
     // A report too long for the window's result area: one step on 5000 intervals.
     const std::string large = DataFile(With(With(kWorkedExample, 9, "-1"), 10, "5000"), "large.dn");
     const struct {
@@ -111,14 +110,9 @@ TEST_F(BatchRunTest, FailuresShowTheWindowsMessageAndWriteNoReport) {
         {"a bad integer",
          {"--report", DataFile(With(kWorkedExample, 10, "5.0"), "badint.dn")},
          Path("badint.dn") + ":11: '5.0' is not a valid integer value.\n"},
-        {"a missing file", {"--report", Path("missing.dn")}, "File not found.\n"},
-        {"a missing folder", {"--report", Path("missing/plate.dn")}, "Invalid filename.\n"},
         {"a fault in the calculation",
          {"--report", DataFile(With(kWorkedExample, 10, "0"), "zero.dn")},
          "Floating point division by zero.\n"},
-        {"a table that cannot be saved",
-         {"--report", "--csv", Path("missing/profile.csv"), good},
-         "Invalid filename.\n"},
         {"a report beyond the result area's capacity as RTF",
          {"--report", "--csv", Path("profile.csv"), "--rtf", Path("report.doc"), large},
          "RichEdit line insertion error.\n"},
@@ -136,6 +130,56 @@ TEST_F(BatchRunTest, FailuresShowTheWindowsMessageAndWriteNoReport) {
     const ProgramResult streamed = RunPlatefield({"--report", large});
     EXPECT_EQ(streamed.exitCode, 0);
     EXPECT_EQ(streamed.outLines, 5015u);
+}
+
+// A file that cannot be read or saved: its name as given (not made absolute,
+// "./" and ".." kept), ": ", then the window's message to the byte, status 1.
+TEST_F(BatchRunTest, FileFailuresNameTheFileBeforeTheWindowsMessage) {
+    const std::string good = DataFile(kWorkedExample, "good.dn");
+    ASSERT_TRUE(QDir(QString::fromStdString(Path(""))).mkdir("folder"));
+    const std::string folder = Path("folder");
+    const std::string roundabout = Path("folder/../missing.dn");
+    const std::string noFolder = Path("missing/out");
+    const std::string absoluteNoFolder =
+        QFileInfo(QString::fromStdString(noFolder) + ".doc").absoluteFilePath().toStdString();
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {"a missing data file",
+         {"--report", Path("missing.dn")},
+         Path("missing.dn") + ": File not found.\n"},
+        {"a data file named the long way round",
+         {"--report", roundabout},
+         roundabout + ": File not found.\n"},
+        {"a data file in a missing folder",
+         {"--report", noFolder + ".dn"},
+         noFolder + ".dn: Invalid filename.\n"},
+        {"a folder as the data file", {"--summary", folder}, folder + ": File access denied.\n"},
+        {"a profile in a missing folder",
+         {"--csv", noFolder + ".csv", good},
+         noFolder + ".csv: Invalid filename.\n"},
+        {"a history in place of a folder",
+         {"--report", "--history", folder, good},
+         folder + ": File access denied.\n"},
+        {"a report file in a missing folder",
+         {"--rtf", noFolder + ".doc", good},
+         noFolder + ".doc: Cannot create file \"" + absoluteNoFolder +
+             "\". No such file or directory.\n"},
+        {"the second of two outputs",
+         {"--csv", Path("profile.csv"), "--history", folder, good},
+         folder + ": File access denied.\n"},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult run = RunPlatefield(c.arguments);
+        EXPECT_EQ(run.exitCode, 1) << c.name;
+        EXPECT_EQ(run.err, c.message) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+    }
+    // The files before the failing one were saved, and nothing else was left.
+    EXPECT_EQ(Entries(), (QStringList{"folder", "good.dn", "profile.csv"}));
+    EXPECT_TRUE(QDir(QString::fromStdString(folder)).isEmpty());
 }
 
 TEST_F(BatchRunTest, WrongUsageShowsTheUsageWithExitStatus2) {
