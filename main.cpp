@@ -10,6 +10,8 @@ int main(int argc, char* argv[]) {
     const StartRequest start = ChooseStart(argc, argv);
     if (!start.window)
         return RunCommandLine(argc, argv);
+    if (!WindowMayStart())
+        return RefuseWindowWithoutDisplay();
 
     QApplication application(argc, argv);
     // Lets a desktop match the window to its entry and icon.

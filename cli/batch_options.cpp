@@ -228,6 +228,7 @@ QString DataFileHelpText() {
         "N=$N plate.dn; done\n"
         "\nExit status: 0 done, 1 the run failed (the message on standard error, after\n"
         "the file's name if a file failed: \"missing.dn: File not found.\"), 2 wrong\n"
-        "usage, 130 or 143 ended by SIGINT (Ctrl-C) or SIGTERM.\n");
+        "usage (also the window with no display), 130 or 143 ended by SIGINT (Ctrl-C)\n"
+        "or SIGTERM.\n");
     return text;
 }

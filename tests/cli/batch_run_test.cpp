@@ -204,6 +204,41 @@ TEST_F(BatchRunTest, WrongUsageShowsTheUsageWithExitStatus2) {
     EXPECT_EQ(Entries(), QStringList{"plate.dn"}) << "no output of a wrong start";
 }
 
+// The window without a display: one line that says so and points to the
+// command line, the status of wrong usage, and no abort. Only a platform
+// asked for (QT_QPA_PLATFORM) lets Qt try; "offscreen" needs no display.
+TEST_F(BatchRunTest, TheWindowWithoutADisplaySaysSoAndEndsWithStatus2) {
+    const std::string file = DataFile(kWorkedExample);
+    const std::string refusal = "platefield: the window needs a display (neither DISPLAY nor "
+                                "WAYLAND_DISPLAY is set); for runs without a window see "
+                                "platefield --help\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+    } cases[] = {
+        {"the bare window", {}, {}},
+        {"a data file to load", {file}, {}},
+        {"a data file after --", {"--", file}, {}},
+        {"display variables set but empty", {file}, {"DISPLAY=", "WAYLAND_DISPLAY="}},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult run =
+            RunPlatefield(c.arguments, StandardOutputTo::Capture, {}, c.environment);
+        EXPECT_EQ(run.signal, 0) << c.name;
+        EXPECT_EQ(run.exitCode, 2) << c.name;
+        EXPECT_EQ(run.err, refusal) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+    }
+    // A platform named, even one that cannot start, is Qt's to decide: its
+    // own failure, not the refusal.
+    const ProgramResult qt =
+        RunPlatefield({}, StandardOutputTo::Capture, {}, {"QT_QPA_PLATFORM=nosuchplatform"});
+    EXPECT_NE(qt.exitCode, 0);
+    EXPECT_EQ(qt.err.find("needs a display"), std::string::npos) << qt.err;
+    EXPECT_NE(qt.err.find("nosuchplatform"), std::string::npos) << qt.err;
+}
+
 TEST_F(BatchRunTest, VersionAndHelp) {
     for (const char* option : {"--version", "-v"}) {
         const ProgramResult run = RunPlatefield({option});
