@@ -140,6 +140,8 @@ TEST_F(BatchRunTest, FileFailuresNameTheFileBeforeTheWindowsMessage) {
     const std::string folder = Path("folder");
     const std::string roundabout = Path("folder/../missing.dn");
     const std::string noFolder = Path("missing/out");
+    const std::string longLine =
+        DataFile({"15", std::string(std::size_t{1} << 21, '3')}, "long.dn");
     const std::string absoluteNoFolder =
         QFileInfo(QString::fromStdString(noFolder) + ".doc").absoluteFilePath().toStdString();
     const struct {
@@ -157,6 +159,9 @@ TEST_F(BatchRunTest, FileFailuresNameTheFileBeforeTheWindowsMessage) {
          {"--report", noFolder + ".dn"},
          noFolder + ".dn: Invalid filename.\n"},
         {"a folder as the data file", {"--summary", folder}, folder + ": File access denied.\n"},
+        {"a data file with a line too long to keep",
+         {"--report", longLine},
+         longLine + ": Out of memory.\n"},
         {"a profile in a missing folder",
          {"--csv", noFolder + ".csv", good},
          noFolder + ".csv: Invalid filename.\n"},
@@ -178,7 +183,7 @@ TEST_F(BatchRunTest, FileFailuresNameTheFileBeforeTheWindowsMessage) {
         EXPECT_EQ(run.out, "") << c.name;
     }
     // The files before the failing one were saved, and nothing else was left.
-    EXPECT_EQ(Entries(), (QStringList{"folder", "good.dn", "profile.csv"}));
+    EXPECT_EQ(Entries(), (QStringList{"folder", "good.dn", "long.dn", "profile.csv"}));
     EXPECT_TRUE(QDir(QString::fromStdString(folder)).isEmpty());
 }
 
