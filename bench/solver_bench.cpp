@@ -670,7 +670,9 @@ private:
         std::printf(" %13s\n", "prod ns/step");
         for (const auto& [index, reps] : regimes_) {
             const Regime& r = kRegimes[index];
-            const auto range = [&](const std::string& name, double scale) {
+            // reps by an init-capture: clang 14 cannot capture a structured
+            // binding, which C++20 allows.
+            const auto range = [&, &reps = reps](const std::string& name, double scale) {
                 double lo = INFINITY, hi = -INFINITY;
                 for (const auto& counters : reps) {
                     const auto c = counters.find(name);
