@@ -12,6 +12,7 @@
 #include "core/solver.h"
 #include "core/time_step.h"
 #include "files/csv_table.h"
+#include "files/file_errors.h"
 #include "files/report_file.h"
 #include "files/result_area_text.h"
 
@@ -166,6 +167,9 @@ int RunBatch(const BatchOptions& options) {
         return 0;
     } catch (const Interrupted& interrupted) {
         return 128 + interrupted.signal;
+    } catch (const FileError& error) {
+        // The file named as the user gave it, as a bad value's place is.
+        ShowFailure(error.path().toStdString() + ": " + error.message());
     } catch (const AppError& error) {
         ShowFailure(error.what());
     } catch (const std::bad_alloc&) {
