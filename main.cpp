@@ -1,4 +1,5 @@
 #include "cli/command_line.h"
+#include "ui/qt_translations.h"
 #include "ui/termination_signals.h"
 #include "ui/tform1.h"
 
@@ -10,8 +11,13 @@ int main(int argc, char* argv[]) {
     const StartRequest start = ChooseStart(argc, argv);
     if (!start.window)
         return RunCommandLine(argc, argv);
+    if (!WindowMayStart())
+        return RefuseWindowWithoutDisplay();
 
     QApplication application(argc, argv);
+    // The file dialogs and the message box's buttons speak Russian, as the
+    // window does.
+    InstallQtTranslations(application);
     // Lets a desktop match the window to its entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.platefield.Platefield"));
     TForm1 Form1;

@@ -24,6 +24,7 @@
 #include "core/error.h"
 #include "core/sheet.h"
 #include "core/solver.h"
+#include "core/time_step.h"
 #include "files/result_area_text.h"
 #include "ui/plot_data.h"
 #include "ui/string_grid.h"
@@ -53,18 +54,13 @@ constexpr int kNodes = 30000000;
 constexpr double kArrayBytes = 2.0 * (kNodes + 1) * sizeof(double);
 
 // The second worked example's plate on a grid of N = 30 000 000, for half
-// a time step: exactly one step. The step is the solver's
-//   dt = 0.4 p c dx^2 / (max(alfa1, alfa2) dx + Lyambda),  dx = H / N,
-// in the same extended arithmetic, rounded to double where the solver
-// stores it.
+// a time step (the solver's): exactly one step.
 SheetTexts OneStepSheet() {
-    const long double H = 20, p = 7.8, c = 0.46, alfa = 45.5, Lyambda = 0.5;
-    const auto dx = static_cast<double>(H / kNodes);
-    const auto dt = static_cast<double>(static_cast<long double>(dx) * dx * (0.4L * p * c) /
-                                        (alfa * dx + Lyambda));
+    SheetTexts texts{"15", "300", "-20", "45.5", "12", "20", "7.8", "0.46", "0.5", "1", "30000000"};
     char t1[40];
-    std::snprintf(t1, sizeof t1, "%.17g", dt / 2);
-    return {"15", "300", "-20", "45.5", "12", "20", "7.8", "0.46", "0.5", t1, "30000000"};
+    std::snprintf(t1, sizeof t1, "%.17g", TimeStep(ReadInputData(texts)) / 2);
+    texts[9] = t1;
+    return texts;
 }
 
 // What a child sends back through its pipe.

@@ -15,9 +15,9 @@
 // run of a few dozen steps on 100000 nodes would outweigh the arithmetic.
 // After the table the program prints the ratios of the references to the
 // production solver per N, and the speed-up of two threads over one, from
-// which the production solver's threshold is chosen. TwoThreadsBlock shows
-// how the block depth (steps between two meetings of the threads) and the
-// chunk (nodes a thread takes through a block at a time) tell.
+// which the production solver's threshold is chosen. TwoThreadsRound shows
+// how the round depth (steps between two meetings of the threads) and the
+// chunk (nodes a thread takes through a round at a time) tell.
 //
 // A second table sets the certified AVX-512 kernel beside the x87 kernel on
 // one thread and two, with the share of its lanes it left to the x87 code.
@@ -31,9 +31,10 @@
 // progress and the step's fault test around them.
 
 #include "core/solver.h"
-#include "core/solver_avx512.h"
-#include "core/solver_detail.h"
-#include "core/solver_steps.h"
+#include "core/solver/kernel_avx512.h"
+#include "core/solver/scheme.h"
+#include "core/solver/tuning.h"
+#include "core/time_step.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,13 +62,8 @@ const std::int32_t kSizes[] = {1, 4, 10, 100, 1000, 10000, 100000, 1000000};
 // threads, measured for the paths that can take them.
 const std::int32_t kThresholdSizes[] = {200, 300, 400, 600};
 
-// The time step the solver takes for these inputs.
-double TimeStep(const TInputData& in) {
-    using Ext = long double;
-    const double dx = static_cast<double>(in.H / static_cast<Ext>(in.N));
-    const Ext D = std::max(in.alfa1, in.alfa2) * static_cast<Ext>(dx) + in.Lyambda;
-    return static_cast<double>(static_cast<Ext>(dx) * dx * (0.4L * in.p * in.c) / D);
-}
+using solver_tuning::Tuning;
+using solver_tuning::VectorPath;
 
 struct Workload {
     TInputData in;
@@ -98,7 +94,8 @@ Workload MakeWorkload(std::int32_t n, Plate plate = Plate::example2) {
     return {in, steps};
 }
 
-// The scheme written out as the formulas read, in arithmetic R.
+// The scheme written out as the formulas read, in arithmetic R (the plain
+// loop: its own time step, as the formulas read, is its reference too).
 template <class R>
 std::vector<double> Straightforward(const TInputData& in, const StepCallback& onStep) {
     const std::int32_t n = in.N;
@@ -155,14 +152,12 @@ void Run(benchmark::State& state, const Solver& solve, Plate plate = Plate::exam
 // A run of the solver with `tuning`, and what its inner-node kernels did:
 // the share of the inner nodes the vector kernel took, and the share of
 // those it left uncertain.
-void RunTuned(benchmark::State& state, solver_detail::Tuning tuning,
-              Plate plate = Plate::example2) {
-    solver_detail::KernelStats stats;
-    tuning.stats = &stats;
+void RunTuned(benchmark::State& state, const Tuning& tuning, Plate plate = Plate::example2) {
+    solver_tuning::Counters stats;
     Run(
         state,
-        [&tuning](const TInputData& in, const StepCallback& onStep) {
-            return solver_detail::CalculateTemperatureField(in, onStep, tuning);
+        [&tuning, &stats](const TInputData& in, const StepCallback& onStep) {
+            return solver_tuning::CalculateTemperatureField(in, onStep, tuning, &stats);
         },
         plate);
     const double inner = static_cast<double>(stats.vectorLanes + stats.x87Lanes);
@@ -171,27 +166,27 @@ void RunTuned(benchmark::State& state, solver_detail::Tuning tuning,
         stats.vectorLanes > 0 ? static_cast<double>(stats.uncertainLanes) / stats.vectorLanes : 0;
 }
 
-Solver Tuned(const solver_detail::Tuning& tuning) {
+Solver Tuned(const Tuning& tuning) {
     return [tuning](const TInputData& in, const StepCallback& onStep) {
-        return solver_detail::CalculateTemperatureField(in, onStep, tuning);
+        return solver_tuning::CalculateTemperatureField(in, onStep, tuning);
     };
 }
 
-solver_detail::Tuning OneThread() {
-    solver_detail::Tuning t = solver_detail::ProductionTuning();
+Tuning OneThread() {
+    Tuning t = solver_tuning::Production();
     t.minNodes = std::numeric_limits<std::int32_t>::max();
     return t;
 }
 
-solver_detail::Tuning TwoThreads() {
-    solver_detail::Tuning t = solver_detail::ProductionTuning();
+Tuning TwoThreads() {
+    Tuning t = solver_tuning::Production();
     t.minNodes = 1;
     t.minRunUpdates = 0;
     return t;
 }
 
-solver_detail::Tuning X87(solver_detail::Tuning t) {
-    t.vectorPath = solver_detail::VectorPath::forcedOff;
+Tuning X87(Tuning t) {
+    t.vectorPath = VectorPath::forcedOff;
     return t;
 }
 
@@ -230,10 +225,10 @@ void BM_ShortFractionsX87(benchmark::State& s) {
 void BM_Double(benchmark::State& s) {
     Run(s, &Straightforward<double>);
 }
-// Arguments: N, the block depth and the chunk.
-void BM_TwoThreadsBlock(benchmark::State& s) {
-    solver_detail::Tuning t = TwoThreads();
-    t.blockSteps = static_cast<std::int32_t>(s.range(1));
+// Arguments: N, the round depth and the chunk.
+void BM_TwoThreadsRound(benchmark::State& s) {
+    Tuning t = TwoThreads();
+    t.roundSteps = static_cast<std::int32_t>(s.range(1));
     t.chunkNodes = static_cast<std::int32_t>(s.range(2));
     Run(s, Tuned(t));
 }
@@ -265,7 +260,7 @@ BENCHMARK(BM_Example1)->Apply(ShortFractionSizes);
 BENCHMARK(BM_Example1X87)->Apply(ShortFractionSizes);
 BENCHMARK(BM_ShortFractions)->Apply(ShortFractionSizes);
 BENCHMARK(BM_ShortFractionsX87)->Apply(ShortFractionSizes);
-BENCHMARK(BM_TwoThreadsBlock)
+BENCHMARK(BM_TwoThreadsRound)
     ->ArgsProduct({{1000, 10000, 100000, 1000000}, {16, 48, 128}, {2048, 8192, 32768}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.3);
@@ -298,7 +293,7 @@ struct KernelBench {
     }
     // The solver's own x87 formula for an inner node.
     double X87Node(std::int32_t m) const {
-        return solver_steps::InnerNode(cL, kI, A, old[m], old[m + 1], old[m + 2]);
+        return solver_internal::InnerNode(cL, kI, A, old[m], old[m + 1], old[m + 2]);
     }
 };
 
@@ -356,21 +351,24 @@ BENCHMARK(BM_X87Kernel)->Arg(96)->Arg(2048);
 // the end.
 void BM_Snapshots(benchmark::State& state) {
     const Workload w = MakeWorkload(static_cast<std::int32_t>(state.range(0)));
-    const StepCallback onStep = [](std::int32_t p) { benchmark::DoNotOptimize(p); };
+    RunObserver plainObserver;
+    plainObserver.onStep = [](const RunProgress& p) { benchmark::DoNotOptimize(p.position); };
     std::vector<double> history;
-    const SnapshotObserver onSnapshot = [&](double time, std::span<const double> T) {
-        history.insert(history.end(), {time, T.front(), T[T.size() / 2], T.back()});
+    RunObserver watching = plainObserver;
+    watching.onSnapshot = [&](const RunSnapshot& snapshot) {
+        const std::span<const double> T = snapshot.T;
+        history.insert(history.end(), {snapshot.time, T.front(), T[T.size() / 2], T.back()});
     };
     using Clock = std::chrono::steady_clock;
     Clock::duration plain{}, watched{};
     long long snapshots = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
-        std::vector<double> T = CalculateTemperatureField(w.in, onStep);
+        std::vector<double> T = Calculate(w.in, RunOptions{}, plainObserver).T;
         auto t1 = Clock::now();
         benchmark::DoNotOptimize(T.data());
         history.clear();
-        T = CalculateTemperatureField(w.in, onStep, onSnapshot);
+        T = Calculate(w.in, RunOptions{}, watching).T;
         auto t2 = Clock::now();
         benchmark::DoNotOptimize(T.data());
         plain += t1 - t0;
@@ -418,8 +416,10 @@ void BM_StopLatency(benchmark::State& state) {
                 std::max(largestGap, std::chrono::duration<double, std::milli>(now - last).count());
             last = now;
         };
-        std::vector<double> T = CalculateTemperatureField(
-            in, [&](std::int32_t) { gap(); }, {}, gap);
+        RunObserver timing;
+        timing.onStep = [&](const RunProgress&) { gap(); };
+        timing.onPause = gap;
+        std::vector<double> T = Calculate(in, RunOptions{}, timing).T;
         gap();
         benchmark::DoNotOptimize(T.data());
         T = {};
@@ -430,16 +430,16 @@ void BM_StopLatency(benchmark::State& state) {
         bool stepping = false;
         int pausesInStep = 0;
         Clock::time_point thrown;
+        RunObserver stopping;
+        stopping.onSnapshot = [&](const RunSnapshot& snapshot) { stepping = snapshot.time == 0; };
+        stopping.onPause = [&] {
+            if (stepping && ++pausesInStep == n / (1 << 20)) {
+                thrown = Clock::now();
+                throw Stopped();
+            }
+        };
         try {
-            T = CalculateTemperatureField(
-                in, [](std::int32_t) {},
-                [&](double time, std::span<const double>) { stepping = time == 0; },
-                [&] {
-                    if (stepping && ++pausesInStep == n / (1 << 20)) {
-                        thrown = Clock::now();
-                        throw Stopped();
-                    }
-                });
+            T = Calculate(in, RunOptions{}, stopping).T;
         } catch (const Stopped&) {
             largestUnwind =
                 std::max(largestUnwind,
@@ -504,10 +504,10 @@ void BM_Run(benchmark::State& state) {
     const Regime& r = kRegimes[state.range(0)];
     TInputData in = PlateInput(r.plate, r.n);
     in.t1 = (static_cast<double>(r.steps) - 0.5) * TimeStep(in);
-    solver_detail::Tuning x87 = X87(solver_detail::ProductionTuning());
-    solver_detail::Tuning everyNode = solver_detail::ProductionTuning();
+    const Tuning x87 = X87(solver_tuning::Production());
+    Tuning everyNode = solver_tuning::Production();
     everyNode.skipUnchanged = false;
-    const solver_detail::Tuning oneThread = OneThread();
+    const Tuning oneThread = OneThread();
     const Solver solvers[] = {&Straightforward<long double>,
                               [](const TInputData& i, const StepCallback& onStep) {
                                   return CalculateTemperatureField(i, onStep);
@@ -585,8 +585,12 @@ public:
     void PrintAll() const {
         PrintRegimes();
         PrintRatios();
-        PrintVectorPath();
-        PrintShortFractions();
+        // The certified vector kernel against the x87 kernel, one thread and
+        // two; then on plates of short-fraction constants (one thread).
+        PrintKernelPairs({{"one thread", "OneThread", "OneThreadX87"},
+                          {"two threads", "TwoThreads", "TwoThreadsX87"}});
+        PrintKernelPairs({{"example 1", "Example1", "Example1X87"},
+                          {"short fracts", "ShortFractions", "ShortFractionsX87"}});
     }
 
 private:
@@ -605,38 +609,32 @@ private:
         return f == row->second.end() ? NAN : 100 * f->second;
     }
 
-    // The certified vector kernel against the x87 kernel, one thread and two.
-    void PrintVectorPath() const {
-        std::printf("\n%8s %11s %11s %9s %11s %11s %9s %11s %11s\n", "N", "one x87", "one vector",
-                    "x87/vec", "two x87", "two vector", "x87/vec", "uncertain", "uncertain");
-        std::printf("%8s %11s %11s %9s %11s %11s %9s %11s %11s\n", "", "ns/node", "ns/node", "",
-                    "ns/node", "ns/node", "", "% (one)", "% (two)");
-        for (const auto& [n, row] : perNode_) {
-            const double x1 = Get(n, "OneThreadX87"), v1 = Get(n, "OneThread"),
-                         x2 = Get(n, "TwoThreadsX87"), v2 = Get(n, "TwoThreads");
-            if (std::isnan(x1) && std::isnan(v1))
+    // Two runs of the vector path side by side, each beside the same run
+    // with the x87 kernel alone: their times, the ratio and the share of the
+    // vector kernel's lanes left uncertain.
+    struct KernelPair {
+        const char* label;
+        const char* automatic; // the benchmark's name without BM_
+        const char* x87;
+    };
+    void PrintKernelPairs(const KernelPair (&pairs)[2]) const {
+        std::printf("\n%8s", "N");
+        for (const KernelPair& p : pairs)
+            std::printf(" %14s %11s %9s %11s", p.label, "x87 alone", "auto/x87", "uncertain");
+        std::printf("\n%8s", "");
+        for (std::size_t i = 0; i < std::size(pairs); ++i)
+            std::printf(" %14s %11s %9s %11s", "ns/node", "ns/node", "", "%");
+        std::printf("\n");
+        for (const auto& row : perNode_) {
+            const std::int32_t n = row.first;
+            if (std::isnan(Get(n, pairs[0].automatic)) && std::isnan(Get(n, pairs[1].automatic)))
                 continue;
-            std::printf("%8d %11.3f %11.3f %8.2fx %11.3f %11.3f %8.2fx %11.4f %11.4f\n", n, x1, v1,
-                        x1 / v1, x2, v2, x2 / v2, Uncertain(n, "OneThread"),
-                        Uncertain(n, "TwoThreads"));
-        }
-    }
-
-    // Plates of short-fraction constants: the automatic choice against the
-    // x87 kernel alone (one thread).
-    void PrintShortFractions() const {
-        std::printf("\n%8s %11s %11s %9s %11s %14s %11s %9s %11s\n", "N", "example 1", "x87 alone",
-                    "auto/x87", "uncertain", "short fracts", "x87 alone", "auto/x87", "uncertain");
-        std::printf("%8s %11s %11s %9s %11s %14s %11s %9s %11s\n", "", "ns/node", "ns/node", "",
-                    "%", "ns/node", "ns/node", "", "%");
-        for (const auto& [n, row] : perNode_) {
-            const double e = Get(n, "Example1"), ex = Get(n, "Example1X87"),
-                         f = Get(n, "ShortFractions"), fx = Get(n, "ShortFractionsX87");
-            if (std::isnan(e) && std::isnan(f))
-                continue;
-            std::printf("%8d %11.3f %11.3f %8.3fx %11.4f %14.3f %11.3f %8.3fx %11.4f\n", n, e, ex,
-                        e / ex, Uncertain(n, "Example1"), f, fx, f / fx,
-                        Uncertain(n, "ShortFractions"));
+            std::printf("%8d", n);
+            for (const KernelPair& p : pairs) {
+                const double a = Get(n, p.automatic), x = Get(n, p.x87);
+                std::printf(" %14.3f %11.3f %8.3fx %11.4f", a, x, a / x, Uncertain(n, p.automatic));
+            }
+            std::printf("\n");
         }
     }
 
@@ -668,8 +666,10 @@ private:
         for (std::size_t v = 1; v < std::size(kVariants); ++v)
             std::printf(" %17s", kVariants[v]);
         std::printf(" %13s\n", "prod ns/step");
-        for (const auto& [index, reps] : regimes_) {
-            const Regime& r = kRegimes[index];
+        for (const auto& regime : regimes_) {
+            // (Not a structured binding: clang 14 lets no lambda capture one.)
+            const auto& reps = regime.second;
+            const Regime& r = kRegimes[regime.first];
             const auto range = [&](const std::string& name, double scale) {
                 double lo = INFINITY, hi = -INFINITY;
                 for (const auto& counters : reps) {

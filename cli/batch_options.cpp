@@ -56,7 +56,9 @@ struct Parser {
 };
 
 // What the window's labels say of each value (in English: the command line
-// is), and the example file: the worked example of a 20 mm plate.
+// is) with the units of a consistent set (H and p as the window labels them,
+// the others to agree with them), and the example file: the worked example of
+// a 20 mm plate.
 struct ValueHelp {
     const char* name;
     const char* meaning;
@@ -67,12 +69,12 @@ constexpr ValueHelp kValueHelp[] = {
     {"Tn", "initial temperature of the plate", "degrees Celsius", "15"},
     {"Tf1", "fluid temperature at face 1 (node 0)", "degrees Celsius", "300"},
     {"Tf2", "fluid temperature at face 2 (node N)", "degrees Celsius", "-20"},
-    {"alfa1", "heat-transfer coefficient at face 1", "", "45.5"},
-    {"alfa2", "heat-transfer coefficient at face 2", "", "12"},
+    {"alfa1", "heat-transfer coefficient at face 1", "kW/(m2 K)", "45.5"},
+    {"alfa2", "heat-transfer coefficient at face 2", "kW/(m2 K)", "12"},
     {"H", "plate thickness", "mm", "20"},
     {"p", "density", "g/cm3", "7.8"},
-    {"c", "specific heat", "", "0.46"},
-    {"Lyambda", "thermal conductivity", "", "0.5"},
+    {"c", "specific heat", "J/(g K)", "0.46"},
+    {"Lyambda", "thermal conductivity", "W/(m K)", "0.5"},
     {"t1", "duration", "s", "30"},
     {"N", "number of grid intervals (an integer)", "", "5"},
 };
@@ -199,8 +201,8 @@ QString BatchHelpText() {
 QString DataFileHelpText() {
     QString text = QStringLiteral(
         "\nThe data file: the eleven values, one per line, in this order. NAME is the\n"
-        "name --set takes; the units are those of the window's labels. No unit is\n"
-        "converted: give a consistent set. A \",\" in a line is read as \".\".\n"
+        "name --set takes. The units are a consistent set (see Units below). A \",\"\n"
+        "in a line is read as \".\".\n"
         "  line  NAME     value                                  unit\n");
     int line = 1;
     for (const ValueHelp& value : kValueHelp) {
@@ -221,12 +223,26 @@ QString DataFileHelpText() {
         text += QStringLiteral("  ") + QString::fromLatin1(value.example) + u'\n';
     }
     text += QStringLiteral(
+        "\nUnits: none is converted. The numbers enter the formulas as given and combine\n"
+        "only as the time scale p*c*H^2/Lyambda (in s, as t1) and the Biot numbers\n"
+        "alfa*H/Lyambda, so they must agree. With H in mm and p in g/cm3, as the window\n"
+        "labels them, c in J/(g K) (= kJ/(kg K)), Lyambda in W/(m K) and alfa in\n"
+        "kW/(m2 K) (W/(m2 K) divided by 1000) agree; Lyambda/(p*c) is then the\n"
+        "diffusivity in mm2/s. A steel plate 20 mm thick at 15 degrees, between gas at\n"
+        "300 degrees (45.5 W/(m2 K)) and air at -20 degrees (12 W/(m2 K)), for an hour:\n"
+        "  Tn=15 Tf1=300 Tf2=-20 alfa1=0.0455 alfa2=0.012 H=20 p=7.8 c=0.46 Lyambda=50\n"
+        "  t1=3600 N=20\n"
+        "(it ends at about 221 degrees throughout). The Fourier number is\n"
+        "Fo = Lyambda*t/(p*c*H^2), the time in units of that time scale; the Biot\n"
+        "numbers are Bi1 = alfa1*H/Lyambda and Bi2 = alfa2*H/Lyambda.\n"
         "\nExamples:\n"
         "  platefield --report plate.dn\n"
         "  platefield --csv - --set N=40 plate.dn\n"
         "  platefield --summary-header; for N in 10 20 40 80; do platefield --summary --set "
         "N=$N plate.dn; done\n"
-        "\nExit status: 0 done, 1 the run failed (the message on standard error),\n"
-        "2 wrong usage, 130 or 143 ended by SIGINT (Ctrl-C) or SIGTERM.\n");
+        "\nExit status: 0 done, 1 the run failed (the message on standard error, after\n"
+        "the file's name if a file failed: \"missing.dn: File not found.\"), 2 wrong\n"
+        "usage (also the window with no display), 130 or 143 ended by SIGINT (Ctrl-C)\n"
+        "or SIGTERM.\n");
     return text;
 }

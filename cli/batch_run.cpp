@@ -12,6 +12,7 @@
 #include "core/solver.h"
 #include "core/time_step.h"
 #include "files/csv_table.h"
+#include "files/file_errors.h"
 #include "files/report_file.h"
 #include "files/result_area_text.h"
 
@@ -31,38 +32,24 @@ struct Calculation {
     std::int64_t steps = 0;
 };
 
-// The one call of the solver: a run's progress, snapshots, pauses and work
-// go through it.
-std::vector<double> Solve(const TInputData& input, const StepCallback& onStep,
-                          const SnapshotObserver& onSnapshot, const PauseCallback& onPause,
-                          ChangeStats* work) {
-    return CalculateTemperatureField(input, onStep, onSnapshot, onPause, nullptr, work);
-}
-
 Calculation Calculate(const TInputData& input) {
     Calculation result;
     // Cleared when the calculation ends, by a signal too.
     ProgressLine progress(STDERR_FILENO, {}, StepShare(input));
-    progress.SetPlate(input.N);
-    std::int64_t& steps = result.steps;
-    // Only a line that is shown is told the steps, and has the solver count
-    // its work: a step of a small plate costs some nanoseconds.
-    StepCallback onStep;
+    RunObserver observer;
+    observer.onSnapshot = RecordHistory(result.history);
+    observer.onPause = [] { ThrowIfInterrupted(); };
     if (progress.active()) {
-        onStep = [&progress, &steps](std::int32_t position) {
-            ++steps;
+        observer.onStep = [&progress](const RunProgress& where) {
             ThrowIfInterrupted();
-            progress.Step(position);
+            progress.Step(where);
         };
     } else {
-        onStep = [&steps](std::int32_t) {
-            ++steps;
-            ThrowIfInterrupted();
-        };
+        observer.onStep = [](const RunProgress&) { ThrowIfInterrupted(); };
     }
-    result.T = Solve(
-        input, onStep, RecordHistory(result.history), [] { ThrowIfInterrupted(); },
-        progress.active() ? progress.Work() : nullptr);
+    RunResult run = ::Calculate(input, RunOptions{}, observer);
+    result.T = std::move(run.T);
+    result.steps = run.steps;
     return result;
 }
 
@@ -180,6 +167,9 @@ int RunBatch(const BatchOptions& options) {
         return 0;
     } catch (const Interrupted& interrupted) {
         return 128 + interrupted.signal;
+    } catch (const FileError& error) {
+        // The file named as the user gave it, as a bad value's place is.
+        ShowFailure(error.path().toStdString() + ": " + error.message());
     } catch (const AppError& error) {
         ShowFailure(error.what());
     } catch (const std::bad_alloc&) {

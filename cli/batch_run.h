@@ -11,8 +11,9 @@
 //                     followed by LF, streamed, last of all.
 // Every failure (reading, calculating, a file, standard output) ends the run
 // with the message as the window's error display shows it, followed by LF,
-// on standard error. Standard output gets nothing unless everything before
-// the report has succeeded.
+// on standard error; a file's failure has the file's name as given before it
+// ("out.csv: Invalid filename."). Standard output gets nothing unless
+// everything before the report has succeeded.
 
 #include "cli/batch_options.h"
 

@@ -13,6 +13,7 @@
 
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -56,6 +57,23 @@ StartRequest ChooseStart(int argc, const char* const argv[]) {
         start.dataFile = QFile::decodeName(argv[2]);
     }
     return start;
+}
+
+bool WindowMayStart() {
+    const auto named = [](const char* variable) {
+        const char* value = std::getenv(variable);
+        return value != nullptr && value[0] != '\0';
+    };
+    return named("DISPLAY") || named("WAYLAND_DISPLAY") ||
+           std::getenv("QT_QPA_PLATFORM") != nullptr;
+}
+
+int RefuseWindowWithoutDisplay() {
+    WriteAsFarAsItGoes(
+        STDERR_FILENO,
+        "platefield: the window needs a display (neither DISPLAY nor "
+        "WAYLAND_DISPLAY is set); for runs without a window see platefield --help\n");
+    return kWrongUsage;
 }
 
 int RunCommandLine(int argc, char* argv[]) {

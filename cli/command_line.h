@@ -24,6 +24,17 @@ struct StartRequest {
 // What the arguments (argv[0] the program) ask main for.
 StartRequest ChooseStart(int argc, const char* const argv[]);
 
+// Whether the window may be tried: a display is named (DISPLAY or
+// WAYLAND_DISPLAY not empty), or QT_QPA_PLATFORM is set, when Qt decides
+// (offscreen needs no display). Without any of them Qt's platform plugin
+// would fail and abort the program.
+bool WindowMayStart();
+
+// Says on standard error, in one line, that the window needs a display and
+// that --help shows the runs without one. Returns the exit status of wrong
+// usage (2).
+int RefuseWindowWithoutDisplay();
+
 // Runs the command line: makes the application object (Qt Core only, no
 // display needed), reads the options and runs the batch, shows the help or
 // the version, or tells wrong usage. Returns the exit status: 0 done, 1 the

@@ -49,7 +49,15 @@ InputSheet ReadInputSheet(const BatchOptions& options) {
                 store(row, CommaToSeparator(lines[static_cast<std::size_t>(row)]));
             }
         } else {
-            LoadInputData(options.dataFile, store);
+            try {
+                LoadInputData(options.dataFile, store);
+            } catch (const FileError&) {
+                throw;
+            } catch (const AppError& error) {
+                // A line too long to keep reads "Out of memory" as in the
+                // window; on the command line it too names the file.
+                throw FileError(options.dataFile, error.message());
+            }
         }
     }
     for (const ValueSetting& setting : options.settings) {

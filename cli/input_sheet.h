@@ -24,7 +24,7 @@ struct InputSheet {
 };
 
 // Reads the data file (if one is named) and applies the --set values.
-// Throws AppError with the file's message when the file cannot be read.
+// Throws FileError with the file's message when the file cannot be read.
 InputSheet ReadInputSheet(const BatchOptions& options);
 
 // ReadInputData of the texts; a failure's message starts with the place of

@@ -1,6 +1,7 @@
 #include "cli/progress_line.h"
 
 #include "cli/standard_output.h"
+#include "core/duration.h"
 
 #include <algorithm>
 #include <chrono>
@@ -23,13 +24,32 @@ double SteadySeconds() {
 } // namespace
 
 std::string ClockText(double seconds) {
-    const auto total = static_cast<long long>(std::max(0.0, std::round(seconds)));
+    using Unit = DurationReading::Unit;
+    const double rounded = std::round(seconds);
+    const DurationReading d = ReadDuration(rounded);
     char text[48];
-    if (total < 3600) {
-        std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60,
-                      total % 60);
+    switch (d.unit) {
+    case Unit::seconds:
+    case Unit::minutes:
+    case Unit::hours: {
+        // Within a day: a clock.
+        const auto whole = rounded > 0 ? static_cast<long long>(rounded) : 0;
+        if (whole < 3600)
+            std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+        else
+            std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
+                          whole % 60);
+        break;
+    }
+    case Unit::days:
+        std::snprintf(text, sizeof text, "%lld d %lld h", d.count, d.rest);
+        break;
+    case Unit::years:
+        std::snprintf(text, sizeof text, "%lld year%s", d.count, d.count == 1 ? "" : "s");
+        break;
+    case Unit::beyond:
+        std::snprintf(text, sizeof text, "more than %lld years", d.count);
+        break;
     }
     return text;
 }
@@ -46,12 +66,12 @@ ProgressLine::~ProgressLine() {
     Clear();
 }
 
-void ProgressLine::Step(std::int32_t position) {
+void ProgressLine::Step(const RunProgress& progress) {
     if (!active_) {
         return;
     }
-    position_ = position;
-    ++steps_;
+    position_ = progress.position;
+    timeLeft_.Step(progress);
     if (--countdown_ > 0) {
         return;
     }
@@ -71,7 +91,7 @@ void ProgressLine::Look() {
     lastLook_ = now;
     looked_ = true;
     const double elapsed = now - start_;
-    timeLeft_.Record(elapsed, steps_, position_);
+    timeLeft_.Record(elapsed);
     if (elapsed < kFirstDrawAfter || (drawn_ && now - lastDraw_ < kRedrawEvery)) {
         return;
     }

@@ -6,8 +6,8 @@
 // half a second into the run, and cleared when the run ends. Nothing at all
 // when standard error is not a terminal (a log file, a pipe).
 //
-// The remaining time is the window's estimate (core/run_time_left.h): the
-// share of the duration done is the steps counted times the share one step
+// The remaining time is the window's estimate (core/run_time_left.h): the share
+// of the duration done is the steps counted times the share one step
 // advances, dt / t1, the rate is measured over the last few seconds, and the
 // work the solver counts in Work() tells how the rest of the run grows.
 
@@ -36,19 +36,13 @@ public:
     // Whether the line is shown at all (fd is a terminal).
     bool active() const { return active_; }
 
-    // After every step with the solver's progress position (percent of the
-    // duration, not clamped). Costs a count and a store; the clock is read
-    // every so many steps, about a hundred times a second.
-    void Step(std::int32_t position);
+    // After every step, with where the run is (its position: percent of the
+    // duration, not clamped). Costs a few stores; the clock is read every
+    // so many steps, about a hundred times a second.
+    void Step(const RunProgress& progress);
 
     // Removes the line, if one is shown.
     void Clear();
-
-    // Where the solver counts the blocks of nodes it computes, for the
-    // estimate; left at zero, the work is the steps.
-    ChangeStats* Work() { return timeLeft_.Work(); }
-    // The plate's intervals, which bound the work of a share of the run.
-    void SetPlate(std::int32_t N) { timeLeft_.SetPlate(N); }
 
 private:
     void Look();
@@ -62,7 +56,6 @@ private:
     double lastDraw_ = 0;
     bool drawn_ = false;
     std::int32_t position_ = 0;
-    std::int64_t steps_ = 0;
     // Steps until the clock is read next, and between two reads: doubled
     // while reads come less than 5 ms apart, halved beyond 20 ms.
     std::int64_t countdown_ = 1;
@@ -73,5 +66,7 @@ private:
     std::size_t width_ = 0;
 };
 
-// A duration as m:ss, or h:mm:ss from an hour on.
+// A duration rounded to whole seconds as m:ss, or h:mm:ss from an hour on;
+// from a day on "3 d 4 h", from a year "12 years", and past a thousand
+// years "more than 1000 years".
 std::string ClockText(double seconds);

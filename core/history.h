@@ -7,6 +7,7 @@
 #include "core/solver.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -30,8 +31,8 @@ inline HistorySample SampleOf(double time, std::span<const double> T) {
 }
 
 // An observer that appends each snapshot's sample to `history`.
-inline SnapshotObserver RecordHistory(std::vector<HistorySample>& history) {
-    return [&history](double time, std::span<const double> T) {
-        history.push_back(SampleOf(time, T));
+inline std::function<void(const RunSnapshot&)> RecordHistory(std::vector<HistorySample>& history) {
+    return [&history](const RunSnapshot& snapshot) {
+        history.push_back(SampleOf(snapshot.time, snapshot.T));
     };
 }

@@ -7,16 +7,13 @@
 RunTimeLeft::RunTimeLeft(double stepShare)
     : share_(std::isfinite(stepShare) && stepShare > 0 ? stepShare : 0) {}
 
-RunTimeLeft::RunTimeLeft(const TInputData& input) : RunTimeLeft(StepShare(input)) {
-    SetPlate(input.N);
-}
+RunTimeLeft::RunTimeLeft(const TInputData& input) : RunTimeLeft(StepShare(input)) {}
 
-void RunTimeLeft::SetPlate(std::int32_t N) {
-    if (share_ > 0)
-        estimate_.SetMostWorkPerShare(MostRunWork(N, share_));
-}
-
-void RunTimeLeft::Record(double seconds, std::int64_t steps, std::int32_t position) {
-    const double done = share_ > 0 ? static_cast<double>(steps) * share_ : position / 100.0;
-    estimate_.Record(seconds, done, RunWork(work_.computedBlocks, steps));
+void RunTimeLeft::Record(double seconds) {
+    if (steps_ == 0)
+        return;
+    if (share_ > 0 && mostWorkPerStep_ > 0)
+        estimate_.SetMostWorkPerShare(MostWorkPerShare(mostWorkPerStep_, share_));
+    const double done = share_ > 0 ? static_cast<double>(steps_) * share_ : position_ / 100.0;
+    estimate_.Record(seconds, done, static_cast<double>(work_));
 }

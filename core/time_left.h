@@ -22,7 +22,7 @@
 //
 // The rate says how fast the machine goes; how much work the rest of the
 // run holds is another matter. Where the caller also gives the work done so
-// far (the blocks of nodes the solver computed, RunWork), the work per share
+// far (RunProgress::work: the nodes the solver computed), the work per share
 // of the duration is followed as it grows: early on a large plate only the
 // nodes the heat has reached are computed, some sqrt(t) of them, so each
 // share costs more than the last, and the rest of such a run takes up to
@@ -62,7 +62,7 @@ public:
 
     // `seconds` since the start of the run, `done` the share of the model
     // duration reached (clamped to 0..1), and, when known, `work`: the work
-    // done so far (RunWork; NaN when unknown), which only grows. Records
+    // done so far (RunProgress::work; NaN when unknown), which only grows. Records
     // earlier than the last one are ignored.
     void Record(double seconds, double done, double work = NAN);
 
@@ -118,17 +118,9 @@ private:
     std::optional<double> shown_;
 };
 
-// The work of a run so far in the units the estimate takes: the blocks of
-// nodes the solver computed (ChangeStats, core/solver.h) and one for each
-// step, about what a step costs besides its nodes.
-inline double RunWork(long long computedBlocks, long long steps) {
-    return static_cast<double>(computedBlocks) + static_cast<double>(steps);
-}
-
-// The most work a whole duration can take on a plate of N intervals whose
-// steps each advance `stepShare` of it: every block of 64 nodes (as
-// ChangeStats counts them) in every step.
-inline double MostRunWork(std::int32_t N, double stepShare) {
-    const long long blocks = (static_cast<long long>(N) + 64) / 64;
-    return RunWork(blocks, 1) / stepShare;
+// The most work (RunProgress::work) a whole duration can take, from the
+// most a step can take (RunProgress::mostWorkPerStep) and the share of the
+// duration one step advances (StepShare).
+inline double MostWorkPerShare(long long mostWorkPerStep, double stepShare) {
+    return static_cast<double>(mostWorkPerStep) / stepShare;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// The time step of a calculation, for those who follow a run from its
+// The time step of a calculation, the one the solver takes (core/solver/
+// scheme.h computes it for both), for those who follow a run from its
 // progress calls: the solver calls onStep once a step, so after k calls the
 // model time is k time steps (to within the rounding of its running sum,
 // some k units in the last place), and the share of the run done is that

@@ -65,7 +65,7 @@ std::optional<double> ExactAt(const ExactSolution& exact, double time, double x)
 
 void Save(const QString& path, const ContentWriter& writer) {
     if (const auto failure = ReplaceFileContentsStreamed(path, writer)) {
-        throw AppError(FileErrorMessage(failure->posixError, path));
+        throw FileError(path, FileErrorMessage(failure->posixError, path));
     }
 }
 

@@ -49,7 +49,7 @@ void WriteHistoryTable(ByteSink& sink, double H, std::int32_t N,
 std::string CsvNumber(double value);
 
 // The tables written safely to path (a failed save leaves the previous file
-// intact). Throw AppError with the file message of the failure, as the data
+// intact). Throw FileError with the file message of the failure, as the data
 // file's save does; an exception of exact passes on.
 void SaveProfileTable(const QString& path, double H, std::span<const double> T, double time,
                       const ExactSolution& exact);

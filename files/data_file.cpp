@@ -52,7 +52,7 @@ QByteArray ReadLine(const QByteArray& bytes, qsizetype& pos) {
 }
 
 [[noreturn]] void FailFile(int posixError, const QString& path) {
-    throw AppError(FileErrorMessage(posixError, path));
+    throw FileError(path, FileErrorMessage(posixError, path));
 }
 
 // Splits the bytes of a file, handed over piece by piece, into the first

@@ -28,7 +28,7 @@ ValueColumn DecodeDataFileLines(const QByteArray& bytes);
 QString CommaToSeparator(const QString& line);
 
 // Writes the value column to path. A failed save leaves the previous file
-// intact. Throws AppError with the file message of the failure.
+// intact. Throws FileError with the file message of the failure.
 void SaveInputData(const QString& path, const ValueColumn& values);
 
 // Reads path and hands each row's text (comma converted) to store, rows 0..10
@@ -36,7 +36,7 @@ void SaveInputData(const QString& path, const ValueColumn& values);
 // eleventh line, so a file of any size costs no more than the texts it
 // gives. A line longer than the program keeps ends the load with "Out of
 // memory", as memory running out would. The texts are all read before the
-// first is stored: a failed read stores nothing. Throws AppError with the
+// first is stored: a failed read stores nothing. Throws FileError with the
 // file message of the failure; rows already stored keep their new texts.
 void LoadInputData(const QString& path, const std::function<void(int row, const QString&)>& store);
 

@@ -70,8 +70,9 @@ void SaveReport(const QString& path, const QString& text) {
         return;
     }
     if (failure->creating) {
-        throw AppError("Cannot create file \"" + QFileInfo(path).absoluteFilePath().toStdString() +
-                       "\". " + SystemErrorText(failure->posixError));
+        throw FileError(path, "Cannot create file \"" +
+                                  QFileInfo(path).absoluteFilePath().toStdString() + "\". " +
+                                  SystemErrorText(failure->posixError));
     }
-    throw AppError("Failed to Save Stream");
+    throw FileError(path, "Failed to Save Stream");
 }

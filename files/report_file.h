@@ -12,6 +12,6 @@
 QByteArray RtfDocument(const QString& text);
 
 // Writes RtfDocument(text) to path. A failed save leaves the previous file
-// intact. Throws AppError: "Cannot create file "<path>". <system text>" when
+// intact. Throws FileError: "Cannot create file "<path>". <system text>" when
 // the file cannot be created, "Failed to Save Stream" when writing fails.
 void SaveReport(const QString& path, const QString& text);

@@ -7,7 +7,7 @@
 //
 // Input: lines 0..10 are the rows; the bytes after the eleventh line break
 // set the run: byte 0 the steps (1..256) that a longer duration is cut to,
-// byte 1 the block depth (1..256), byte 2 the nodes of a piece (0: a whole
+// byte 1 the round depth (1..256), byte 2 the nodes of a piece (0: a whole
 // share), byte 3 bit 0 whether a late worker's share is taken back, bit 1
 // whether two threads start from N = 0 rather than 1, and bit 2 whether the
 // two threads compute every node of every step rather than only the blocks
@@ -19,7 +19,9 @@
 #include "core/error.h"
 #include "core/sheet.h"
 #include "core/solver.h"
-#include "core/solver_detail.h"
+#include "core/solver/tuning.h"
+#include "core/time_step.h"
+#include "tests/core/solver_harness.h"
 
 #include <cfloat>
 #include <cstdint>
@@ -31,7 +33,8 @@
 
 namespace {
 
-using Ext = long double;
+using solver_harness::Outcome;
+using solver_tuning::Tuning;
 
 constexpr std::int32_t kMaxIntervals = 64;
 // N + 1 from this up is refused before anything is allocated.
@@ -39,7 +42,7 @@ constexpr std::int32_t kRefusedNodes = std::int32_t{1} << 28;
 
 struct Run {
     std::size_t steps = 256;
-    solver_detail::Tuning twoThreads;
+    Tuning twoThreads;
 };
 
 Run RunSettings(std::string_view bytes) {
@@ -48,9 +51,9 @@ Run RunSettings(std::string_view bytes) {
     };
     Run run;
     run.steps = 1 + (byte(0) == 0 ? 255 : byte(0) - 1);
-    solver_detail::Tuning& t = run.twoThreads;
+    Tuning& t = run.twoThreads;
     t.minNodes = (byte(3) & 2) != 0 ? 0 : 1;
-    t.blockSteps = static_cast<std::int32_t>(1 + (byte(1) == 0 ? 255 : byte(1) - 1));
+    t.roundSteps = static_cast<std::int32_t>(1 + (byte(1) == 0 ? 255 : byte(1) - 1));
     t.chunkNodes = byte(2) == 0 ? std::numeric_limits<std::int32_t>::max()
                                 : static_cast<std::int32_t>(byte(2));
     t.minRunUpdates = 0;
@@ -60,45 +63,27 @@ Run RunSettings(std::string_view bytes) {
 }
 
 // Cuts a duration of more than `steps` time steps to a little under that
-// many. The time step is computed as the solver computes it; where it is not
-// a positive double the solver faults or stalls at the first step.
+// many. Where the time step is not a positive double the solver faults or
+// stalls at the first step.
 void Shorten(TInputData& in, std::size_t steps) {
     if (in.N <= 0)
         return;
-    const double dx = static_cast<double>(in.H / static_cast<Ext>(in.N));
-    const double M = in.alfa1 > in.alfa2 ? in.alfa1 : in.alfa2;
-    const Ext D = static_cast<Ext>(M) * dx + in.Lyambda;
-    const Ext dt = static_cast<Ext>(dx) * dx * (0.4L * in.p * in.c) / D;
-    if (!(dt > 0) || dt > DBL_MAX)
-        return;
-    const double step = static_cast<double>(dt);
-    if (step > 0 && in.t1 / step > static_cast<double>(steps))
+    const double step = TimeStep(in);
+    if (step > 0 && step <= DBL_MAX && in.t1 / step > static_cast<double>(steps))
         in.t1 = step * (static_cast<double>(steps) - 0.5);
 }
-
-struct Outcome {
-    std::vector<double> T;
-    std::vector<std::int32_t> progress;
-    std::string error;
-};
 
 // The time of the last step rounds within an ulp or so of the duration, so
 // a run takes at most one step more than it was cut to; the bound leaves
 // room for more and still catches a run that goes on.
-Outcome Calculate(const TInputData& in, const solver_detail::Tuning* tuning, std::size_t bound) {
-    Outcome out;
-    const StepCallback onStep = [&](std::int32_t position) {
-        out.progress.push_back(position);
-        FUZZ_CHECK(out.progress.size() <= bound,
-                   "the run goes past " + std::to_string(bound) + " steps");
+Outcome Calculate(const TInputData& in, const Tuning* tuning, std::size_t bound) {
+    solver_harness::Recording how;
+    how.tuning = tuning;
+    std::size_t steps = 0;
+    how.alsoOnStep = [&](std::int32_t) {
+        FUZZ_CHECK(++steps <= bound, "the run goes past " + std::to_string(bound) + " steps");
     };
-    try {
-        out.T = tuning ? solver_detail::CalculateTemperatureField(in, onStep, *tuning)
-                       : CalculateTemperatureField(in, onStep);
-    } catch (const AppError& e) {
-        out.error = e.message();
-    }
-    return out;
+    return solver_harness::Record(in, how);
 }
 
 std::string Describe(const Outcome& o) {
@@ -107,8 +92,7 @@ std::string Describe(const Outcome& o) {
 }
 
 bool SameOutcome(const Outcome& a, const Outcome& b) {
-    return a.error == b.error && a.progress == b.progress && a.T.size() == b.T.size() &&
-           (a.T.empty() || std::memcmp(a.T.data(), b.T.data(), a.T.size() * sizeof(double)) == 0);
+    return solver_harness::Difference(a, b).empty();
 }
 
 bool IsCalculationMessage(std::string_view message) {
@@ -157,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Shorten(in, run.steps);
 
     const std::size_t bound = 2 * run.steps + 16;
-    solver_detail::Tuning oneThread;
+    Tuning oneThread;
     oneThread.minNodes = std::numeric_limits<std::int32_t>::max();
     const Outcome one = Calculate(in, &oneThread, bound);
     FUZZ_CHECK(one.error.empty() || IsCalculationMessage(one.error),
@@ -166,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(one.T.size() == static_cast<std::size_t>(in.N) + 1 && !one.progress.empty(),
                    "a result of " + Describe(one) + " for N = " + std::to_string(in.N));
     }
-    solver_detail::Tuning everyNode = oneThread;
+    Tuning everyNode = oneThread;
     everyNode.skipUnchanged = false;
     const Outcome full = Calculate(in, &everyNode, bound);
     FUZZ_CHECK(SameOutcome(full, one), "one thread computing every node gave " + Describe(full) +
@@ -176,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                  ", one thread " + Describe(one));
     const Outcome two = Calculate(in, &run.twoThreads, bound);
     FUZZ_CHECK(SameOutcome(two, one), "two threads (depth " +
-                                          std::to_string(run.twoThreads.blockSteps) + ", pieces " +
+                                          std::to_string(run.twoThreads.roundSteps) + ", pieces " +
                                           std::to_string(run.twoThreads.chunkNodes) + ") gave " +
                                           Describe(two) + ", one thread " + Describe(one));
     return 0;

@@ -7,6 +7,7 @@ packages=(
     build-essential cmake g++ pkg-config
     libgtest-dev libbenchmark-dev
     qt6-base-dev qt6-qpa-plugins libgl-dev qt6-charts-dev qt6-svg-dev
+    qt6-translations-l10n
     libqt6opengl6-dev
     fonts-dejavu-core
     unrtf

@@ -1,5 +1,5 @@
 // Running and stopping a calculation of the main window: the Calculate
-// command, the solver's call with the window's callbacks, the stop command
+// command, the solver's call with the window's observer, the stop command
 // and Esc, and the notice a stopped run leaves.
 
 #include "ui/tform1.h"
@@ -32,14 +32,6 @@ namespace {
 struct CalculationStopped {
     double time = 0;
 };
-
-// The one call of the solver: the window's progress, snapshots, pauses, its
-// requests for a snapshot and the work the time left follows go through it.
-std::vector<double> Solve(const TInputData& input, const StepCallback& onStep,
-                          const SnapshotObserver& onSnapshot, const PauseCallback& onPause,
-                          bool* snapshotNow, ChangeStats* work) {
-    return CalculateTemperatureField(input, onStep, onSnapshot, onPause, snapshotNow, work);
-}
 
 } // namespace
 
@@ -98,23 +90,23 @@ void TForm1::Calculate() {
             throw CalculationStopped{follower.ModelTime()};
         live.Tick();
     };
-    // After a step: a step costs one store and the pacer's countdown, unless
-    // a step observer follows every step (a stop may come from it, so it is
-    // looked at after each). Without one, a stop comes in with the events let
-    // through every few milliseconds.
-    StepCallback onStep;
+    // After a step: a step costs a few stores and the pacer's countdown,
+    // unless a step observer follows every step (a stop may come from it, so
+    // it is looked at after each). Without one, a stop comes in with the
+    // events let through every few milliseconds.
+    RunObserver observer;
     if (stepObserver_) {
-        onStep = [this, &follower, &live](std::int32_t value) {
-            follower.Position(value);
-            stepObserver_(std::clamp<std::int32_t>(value, 0, 100));
+        observer.onStep = [this, &follower, &live](const RunProgress& progress) {
+            follower.Position(progress);
+            stepObserver_(std::clamp<std::int32_t>(progress.position, 0, 100));
             if (follower.Pace())
                 live.Tick();
             if (stopRequested_)
                 throw CalculationStopped{follower.ModelTime()};
         };
     } else {
-        onStep = [this, &follower, &live](std::int32_t value) {
-            follower.Position(value);
+        observer.onStep = [this, &follower, &live](const RunProgress& progress) {
+            follower.Position(progress);
             if (follower.Pace()) {
                 if (stopRequested_)
                     throw CalculationStopped{follower.ModelTime()};
@@ -122,8 +114,9 @@ void TForm1::Calculate() {
             }
         };
     }
-    std::vector<double> temperatures =
-        Solve(input, onStep, live.Observer(), pause, live.Request(), follower.Work());
+    observer.onSnapshot = live.Observer();
+    observer.onPause = pause;
+    std::vector<double> temperatures = ::Calculate(input, RunOptions{}, observer, live.Control()).T;
     barHold.HoldToTheEnd();
     follower.Finish();
     // The result is kept whole for the plot and the tables also when the

@@ -36,8 +36,10 @@ bool LivePlotFeed::FrameDue() const {
     return clock_.nsecsElapsed() >= interval;
 }
 
-SnapshotObserver LivePlotFeed::Observer() {
-    return [this](double time, std::span<const double> T) {
+std::function<void(const RunSnapshot&)> LivePlotFeed::Observer() {
+    return [this](const RunSnapshot& snapshot) {
+        const double time = snapshot.time;
+        const std::span<const double> T = snapshot.T;
         if (lastPosition_)
             tables_.Position(lastPosition_());
         const bool table = tables_.Take(time);

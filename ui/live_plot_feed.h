@@ -29,7 +29,7 @@ public:
     LivePlotFeed(const LivePlotFeed&) = delete;
     LivePlotFeed& operator=(const LivePlotFeed&) = delete;
 
-    SnapshotObserver Observer();
+    std::function<void(const RunSnapshot&)> Observer();
     // Where the progress position of the last step is read before each
     // snapshot (the tables' history is taken by it).
     void FollowPositions(std::function<std::int32_t()> lastPosition) {
@@ -38,11 +38,11 @@ public:
     // After the window has let events through: asks for a snapshot when a
     // frame is due.
     void Tick() {
-        if (!request_ && FrameDue())
-            request_ = true;
+        if (!control_.SnapshotRequested() && FrameDue())
+            control_.RequestSnapshot();
     }
-    // The request the solver reads and clears.
-    bool* Request() { return &request_; }
+    // Where the run takes the requests.
+    RunControl* Control() { return &control_; }
     std::vector<HistorySample> TakeHistory() { return std::move(history_); }
     PlotHistory TakePlotHistory() { return std::move(plotHistory_); }
     // The calculation has finished and its result is the last one.
@@ -66,7 +66,7 @@ private:
     TableSampler tables_;
     std::function<std::int32_t()> lastPosition_;
     PlotHistory plotHistory_;
-    bool request_ = false;
+    RunControl control_;
     QElapsedTimer clock_;
     bool shown_ = false;
     bool done_ = false;

@@ -32,8 +32,11 @@ public:
     ProgressFollower(const ProgressFollower&) = delete;
     ProgressFollower& operator=(const ProgressFollower&) = delete;
 
-    // After every step: one store (the pacer counts the steps).
-    void Position(std::int32_t value) { last_ = value; }
+    // After every step: a few stores (the pacer counts the steps).
+    void Position(const RunProgress& progress) {
+        last_ = progress.position;
+        timeLeft_.Step(progress);
+    }
     // The position the last step gave (0 before the first).
     std::int32_t LastPosition() const {
         return last_ == kNoStep ? 0 : static_cast<std::int32_t>(last_);
@@ -49,9 +52,6 @@ public:
     double ModelTime() const {
         return static_cast<double>(static_cast<long double>(pacer_.Steps()) * dt_);
     }
-    // Where the solver counts the blocks of nodes it computes, which tells
-    // the time left how the rest of the run grows.
-    ChangeStats* Work() { return timeLeft_.Work(); }
 
 private:
     // Before the first step the bar keeps the position it had.

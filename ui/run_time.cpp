@@ -1,24 +1,51 @@
 #include "ui/run_time.h"
 
+#include "core/duration.h"
+
 #include <algorithm>
 #include <cmath>
 
-QString DurationText(qint64 seconds) {
-    seconds = std::max<qint64>(seconds, 0);
-    if (seconds < 60)
-        return QStringLiteral("%1 с").arg(seconds);
-    if (seconds < 3600)
-        return QStringLiteral("%1 мин %2 с").arg(seconds / 60).arg(seconds % 60);
-    return QStringLiteral("%1 ч %2 мин").arg(seconds / 3600).arg(seconds % 3600 / 60);
+namespace {
+
+// 1 год, 2 года, 5 лет, 11 лет, 21 год.
+QString Years(long long count) {
+    const long long tens = count % 100;
+    const long long ones = count % 10;
+    if (ones == 1 && tens != 11)
+        return QStringLiteral("%1 год").arg(count);
+    if (ones >= 2 && ones <= 4 && (tens < 12 || tens > 14))
+        return QStringLiteral("%1 года").arg(count);
+    return QStringLiteral("%1 лет").arg(count);
+}
+
+} // namespace
+
+QString DurationText(double seconds) {
+    using Unit = DurationReading::Unit;
+    const DurationReading d = ReadDuration(seconds);
+    switch (d.unit) {
+    case Unit::seconds:
+        return QStringLiteral("%1 с").arg(d.count);
+    case Unit::minutes:
+        return QStringLiteral("%1 мин %2 с").arg(d.count).arg(d.rest);
+    case Unit::hours:
+        return QStringLiteral("%1 ч %2 мин").arg(d.count).arg(d.rest);
+    case Unit::days:
+        return QStringLiteral("%1 сут %2 ч").arg(d.count).arg(d.rest);
+    case Unit::years:
+        return Years(d.count);
+    case Unit::beyond:
+        break;
+    }
+    return QStringLiteral("более ") + Years(d.count);
 }
 
 QString RunTimeText(qint64 elapsedMs, std::optional<double> leftSeconds) {
-    const QString elapsed = QStringLiteral("прошло ") + DurationText(elapsedMs / 1000);
+    const QString elapsed =
+        QStringLiteral("прошло ") + DurationText(static_cast<double>(elapsedMs / 1000));
     if (!leftSeconds || !(*leftSeconds > 0))
         return elapsed;
-    // Beyond some ten thousand years the count of hours would not fit.
-    const double left = std::min(std::ceil(*leftSeconds), 1e12);
-    return elapsed + QStringLiteral(", осталось ") + DurationText(static_cast<qint64>(left));
+    return elapsed + QStringLiteral(", осталось ") + DurationText(std::ceil(*leftSeconds));
 }
 
 QString StoppedRunText(double modelTime) {

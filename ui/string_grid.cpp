@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -94,6 +95,13 @@ protected:
         const QChar typed = TypedCharacter(key);
         if (!typed.isNull()) {
             grid_->TypeCharacter(typed);
+            // Ctrl+A's character is discarded as every control character
+            // is; in the editor it also selects the whole text, as it does in
+            // every line edit, so that the next digit replaces it.
+            if (key.matches(QKeySequence::SelectAll)) {
+                if (QLineEdit* editor = grid_->Editor())
+                    editor->selectAll();
+            }
             return true;
         }
         if (grid_->MoveByKey(key.key()))

@@ -6,8 +6,8 @@
 // How a calculation flows (Button1Click):
 //   grid texts (value column, rows 0..10)
 //     -> ReadInputData           parse; the first bad row ends it
-//     -> CalculateTemperatureField (the production solver, counting the
-//        blocks of nodes it computes for the time left)
+//     -> Calculate (core/solver.h: the production solver, telling after
+//        each step where the run is and the work done, for the time left)
 //          onStep notes the progress value and counts down to the next
 //          reading of the clock (the count is the steps: the model time
 //          reached, the time left); at most every 5 ms and once after the

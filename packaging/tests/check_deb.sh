@@ -36,7 +36,7 @@ field Maintainer | grep -q '^[^<]\+ <[^@>]\+@[^>]\+>$' || fail "Maintainer '$(fi
 [ "$(field Description | wc -l)" -gt 3 ] || fail "no long description"
 field Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//' >"$work/depends"
 # libqt6widgets6 and libc6 come from dpkg-shlibdeps: without them it did not run.
-for package in qt6-qpa-plugins fonts-dejavu-core libqt6widgets6 libc6; do
+for package in qt6-qpa-plugins fonts-dejavu-core qt6-translations-l10n libqt6widgets6 libc6; do
     grep -qx "$package" "$work/depends" || fail "Depends lacks $package: $(field Depends)"
 done
 

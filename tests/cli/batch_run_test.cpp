@@ -96,7 +96,6 @@ TEST_F(BatchRunTest, TheReportIsTheWindowsReportLineForLine) {
 }
 
 TEST_F(BatchRunTest, FailuresShowTheWindowsMessageAndWriteNoReport) {
-    const std::string good = DataFile(kWorkedExample, "good.dn");
     // A report too long for the window's result area: one step on 5000 intervals.
     const std::string large = DataFile(With(With(kWorkedExample, 9, "-1"), 10, "5000"), "large.dn");
     const struct {
@@ -111,14 +110,9 @@ TEST_F(BatchRunTest, FailuresShowTheWindowsMessageAndWriteNoReport) {
         {"a bad integer",
          {"--report", DataFile(With(kWorkedExample, 10, "5.0"), "badint.dn")},
          Path("badint.dn") + ":11: '5.0' is not a valid integer value.\n"},
-        {"a missing file", {"--report", Path("missing.dn")}, "File not found.\n"},
-        {"a missing folder", {"--report", Path("missing/plate.dn")}, "Invalid filename.\n"},
         {"a fault in the calculation",
          {"--report", DataFile(With(kWorkedExample, 10, "0"), "zero.dn")},
          "Floating point division by zero.\n"},
-        {"a table that cannot be saved",
-         {"--report", "--csv", Path("missing/profile.csv"), good},
-         "Invalid filename.\n"},
         {"a report beyond the result area's capacity as RTF",
          {"--report", "--csv", Path("profile.csv"), "--rtf", Path("report.doc"), large},
          "RichEdit line insertion error.\n"},
@@ -136,6 +130,61 @@ TEST_F(BatchRunTest, FailuresShowTheWindowsMessageAndWriteNoReport) {
     const ProgramResult streamed = RunPlatefield({"--report", large});
     EXPECT_EQ(streamed.exitCode, 0);
     EXPECT_EQ(streamed.outLines, 5015u);
+}
+
+// A file that cannot be read or saved: its name as given (not made absolute,
+// "./" and ".." kept), ": ", then the window's message to the byte, status 1.
+TEST_F(BatchRunTest, FileFailuresNameTheFileBeforeTheWindowsMessage) {
+    const std::string good = DataFile(kWorkedExample, "good.dn");
+    ASSERT_TRUE(QDir(QString::fromStdString(Path(""))).mkdir("folder"));
+    const std::string folder = Path("folder");
+    const std::string roundabout = Path("folder/../missing.dn");
+    const std::string noFolder = Path("missing/out");
+    const std::string longLine =
+        DataFile({"15", std::string(std::size_t{1} << 21, '3')}, "long.dn");
+    const std::string absoluteNoFolder =
+        QFileInfo(QString::fromStdString(noFolder) + ".doc").absoluteFilePath().toStdString();
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {"a missing data file",
+         {"--report", Path("missing.dn")},
+         Path("missing.dn") + ": File not found.\n"},
+        {"a data file named the long way round",
+         {"--report", roundabout},
+         roundabout + ": File not found.\n"},
+        {"a data file in a missing folder",
+         {"--report", noFolder + ".dn"},
+         noFolder + ".dn: Invalid filename.\n"},
+        {"a folder as the data file", {"--summary", folder}, folder + ": File access denied.\n"},
+        {"a data file with a line too long to keep",
+         {"--report", longLine},
+         longLine + ": Out of memory.\n"},
+        {"a profile in a missing folder",
+         {"--csv", noFolder + ".csv", good},
+         noFolder + ".csv: Invalid filename.\n"},
+        {"a history in place of a folder",
+         {"--report", "--history", folder, good},
+         folder + ": File access denied.\n"},
+        {"a report file in a missing folder",
+         {"--rtf", noFolder + ".doc", good},
+         noFolder + ".doc: Cannot create file \"" + absoluteNoFolder +
+             "\". No such file or directory.\n"},
+        {"the second of two outputs",
+         {"--csv", Path("profile.csv"), "--history", folder, good},
+         folder + ": File access denied.\n"},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult run = RunPlatefield(c.arguments);
+        EXPECT_EQ(run.exitCode, 1) << c.name;
+        EXPECT_EQ(run.err, c.message) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+    }
+    // The files before the failing one were saved, and nothing else was left.
+    EXPECT_EQ(Entries(), (QStringList{"folder", "good.dn", "long.dn", "profile.csv"}));
+    EXPECT_TRUE(QDir(QString::fromStdString(folder)).isEmpty());
 }
 
 TEST_F(BatchRunTest, WrongUsageShowsTheUsageWithExitStatus2) {
@@ -158,6 +207,41 @@ TEST_F(BatchRunTest, WrongUsageShowsTheUsageWithExitStatus2) {
         EXPECT_NE(run.err.find("--history <OUT>"), std::string::npos) << joined;
     }
     EXPECT_EQ(Entries(), QStringList{"plate.dn"}) << "no output of a wrong start";
+}
+
+// The window without a display: one line that says so and points to the
+// command line, the status of wrong usage, and no abort. Only a platform
+// asked for (QT_QPA_PLATFORM) lets Qt try; "offscreen" needs no display.
+TEST_F(BatchRunTest, TheWindowWithoutADisplaySaysSoAndEndsWithStatus2) {
+    const std::string file = DataFile(kWorkedExample);
+    const std::string refusal = "platefield: the window needs a display (neither DISPLAY nor "
+                                "WAYLAND_DISPLAY is set); for runs without a window see "
+                                "platefield --help\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+    } cases[] = {
+        {"the bare window", {}, {}},
+        {"a data file to load", {file}, {}},
+        {"a data file after --", {"--", file}, {}},
+        {"display variables set but empty", {file}, {"DISPLAY=", "WAYLAND_DISPLAY="}},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult run =
+            RunPlatefield(c.arguments, StandardOutputTo::Capture, {}, c.environment);
+        EXPECT_EQ(run.signal, 0) << c.name;
+        EXPECT_EQ(run.exitCode, 2) << c.name;
+        EXPECT_EQ(run.err, refusal) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+    }
+    // A platform named, even one that cannot start, is Qt's to decide: its
+    // own failure, not the refusal.
+    const ProgramResult qt =
+        RunPlatefield({}, StandardOutputTo::Capture, {}, {"QT_QPA_PLATFORM=nosuchplatform"});
+    EXPECT_NE(qt.exitCode, 0);
+    EXPECT_EQ(qt.err.find("needs a display"), std::string::npos) << qt.err;
+    EXPECT_NE(qt.err.find("nosuchplatform"), std::string::npos) << qt.err;
 }
 
 TEST_F(BatchRunTest, VersionAndHelp) {
@@ -189,8 +273,9 @@ TEST_F(BatchRunTest, TablesHoldTheCalculationsValues) {
     const SheetTexts texts = TextsOf(rows);
     const TInputData input = ReadInputData(texts);
     std::vector<HistorySample> history;
-    const std::vector<double> T = CalculateTemperatureField(
-        input, [](int) {}, RecordHistory(history));
+    RunObserver recording;
+    recording.onSnapshot = RecordHistory(history);
+    const std::vector<double> T = Calculate(input, RunOptions{}, recording).T;
     const std::vector<std::string> report = BuildReport(kRowLabels, texts, T);
     // The exact columns hold the plate's series solution.
     const AnalyticSolution series(input);

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -16,6 +19,19 @@
 #include <unistd.h>
 
 namespace {
+
+// Where a run is after each step, as the solver tells it: the steps counted
+// here, the work one unit a step.
+struct StepCounter {
+    long long count = 0;
+    RunProgress Next(std::int32_t position) {
+        RunProgress p;
+        p.position = position;
+        p.steps = ++count;
+        p.work = p.steps;
+        return p;
+    }
+};
 
 // A pseudo-terminal: the line is drawn on its slave end, read at the master.
 class Terminal {
@@ -52,13 +68,30 @@ private:
     int slave_ = -1;
 };
 
-TEST(ClockText, MinutesAndSecondsThenHours) {
+TEST(ClockText, MinutesAndSecondsThenHoursDaysAndYears) {
+    // A run that will never end (a duration of 1e308 s, a plate of 2e8
+    // nodes) reads in words, never as an overflowed clock.
+    const double inf = std::numeric_limits<double>::infinity();
     const struct {
         double seconds;
         const char* text;
-    } cases[] = {{0, "0:00"},       {-3, "0:00"},        {59.4, "0:59"},
-                 {59.6, "1:00"},    {61, "1:01"},        {3599, "59:59"},
-                 {3600, "1:00:00"}, {86399, "23:59:59"}, {90061, "25:01:01"}};
+    } cases[] = {{0, "0:00"},
+                 {-3, "0:00"},
+                 {59.4, "0:59"},
+                 {59.6, "1:00"},
+                 {61, "1:01"},
+                 {3599, "59:59"},
+                 {3600, "1:00:00"},
+                 {86399, "23:59:59"},
+                 {86399.6, "1 d 0 h"},
+                 {90061, "1 d 1 h"},
+                 {5131564399851.0 * 3600, "more than 1000 years"},
+                 {31557600, "1 year"},
+                 {31557600 * 999.9, "999 years"},
+                 {31557600 * 1000.0, "more than 1000 years"},
+                 {1e300, "more than 1000 years"},
+                 {inf, "more than 1000 years"},
+                 {std::nan(""), "more than 1000 years"}};
     for (const auto& c : cases) {
         EXPECT_EQ(ClockText(c.seconds), c.text) << c.seconds;
     }
@@ -69,6 +102,7 @@ TEST(ClockText, MinutesAndSecondsThenHours) {
 // each a carriage return and the line, blanked out at the end. The clock is
 // read every so many steps, not at every one.
 TEST(ProgressLine, DrawsInPlaceAFewTimesASecondAndClearsAtTheEnd) {
+    StepCounter steps;
     Terminal terminal;
     double now = 100;
     int clockReads = 0;
@@ -85,7 +119,7 @@ TEST(ProgressLine, DrawsInPlaceAFewTimesASecondAndClearsAtTheEnd) {
         for (int position = 0; position <= 100; ++position) {
             for (int step = 0; step < 1000; ++step) {
                 now = 100 + 0.04 * position + 0.00004 * step;
-                line.Step(position);
+                line.Step(steps.Next(position));
             }
             if (position == 11) {
                 EXPECT_EQ(terminal.Drawn(), "") << "drawn within the first half second";
@@ -120,6 +154,7 @@ TEST(ProgressLine, DrawsInPlaceAFewTimesASecondAndClearsAtTheEnd) {
 // percent does not look as if it would take a hundred times that; one that
 // doubles its speed half way is seen to within a few seconds.
 TEST(ProgressLine, RemainingFollowsTheRecentRate) {
+    StepCounter steps;
     Terminal terminal;
     double now = 0;
     // 100 steps a percent; 0.1 s a step, then 0.05 s from 50 % on: 750 s.
@@ -128,7 +163,7 @@ TEST(ProgressLine, RemainingFollowsTheRecentRate) {
     std::string last;
     for (int step = 1; step <= 10000; ++step) {
         now += step <= 5000 ? 0.1 : 0.05;
-        line.Step(static_cast<std::int32_t>(std::lround(step / 100.0)));
+        line.Step(steps.Next(static_cast<std::int32_t>(std::lround(step / 100.0))));
         const std::string drawn = terminal.Drawn();
         if (!drawn.empty()) {
             last = drawn;
@@ -148,17 +183,18 @@ TEST(ProgressLine, RemainingFollowsTheRecentRate) {
 // positions of a run of negative duration show as 0 %; with no share of a
 // step, the percent stands in for the share done.
 TEST(ProgressLine, ALineShorterThanTheLastIsPaddedAndPositionsAreClamped) {
+    StepCounter steps;
     Terminal terminal;
     double now = 0;
     ProgressLine line(terminal.fd(), [&] { return now; });
     now = 2000;
-    line.Step(25);
+    line.Step(steps.Next(25));
     EXPECT_EQ(terminal.Drawn(), "\r 25%  elapsed 33:20  remaining ?");
     now = 4000;
-    line.Step(50);
+    line.Step(steps.Next(50));
     EXPECT_EQ(terminal.Drawn(), "\r 50%  elapsed 1:06:40  remaining 1:06:40");
     now = 6000;
-    line.Step(-7);
+    line.Step(steps.Next(-7));
     // Still 75 % of the way at the same rate (the position says 0 %, the
     // share from it does not go back): 2000 s left.
     EXPECT_EQ(terminal.Drawn(), "\r  0%  elapsed 1:40:00  remaining 33:20" + std::string(2, ' '));
@@ -169,6 +205,7 @@ TEST(ProgressLine, ALineShorterThanTheLastIsPaddedAndPositionsAreClamped) {
 }
 
 TEST(ProgressLine, NothingWhereTheOutputIsNoTerminal) {
+    StepCounter steps;
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     int clockReads = 0;
@@ -179,7 +216,7 @@ TEST(ProgressLine, NothingWhereTheOutputIsNoTerminal) {
         });
         EXPECT_FALSE(line.active());
         for (int position = 0; position <= 100; ++position) {
-            line.Step(position);
+            line.Step(steps.Next(position));
         }
     }
     ::close(ends[1]);

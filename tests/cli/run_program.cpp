@@ -116,11 +116,13 @@ struct LineCounter {
 } // namespace
 
 ProgramResult RunPlatefield(const std::vector<std::string>& arguments, StandardOutputTo outTo,
-                            const std::string& inputPath) {
+                            const std::string& inputPath,
+                            const std::vector<std::string>& addedEnvironment) {
     ProgramResult result;
     std::vector<std::string> argumentStrings{PLATEFIELD_BINARY};
     argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environment = EnvironmentWithoutDisplay();
+    environment.insert(environment.end(), addedEnvironment.begin(), addedEnvironment.end());
     const std::vector<char*> argv = PointersTo(argumentStrings);
     const std::vector<char*> envp = PointersTo(environment);
 

@@ -28,9 +28,11 @@ struct ProgramResult {
 };
 
 // Standard input is /dev/null, or the file inputPath when one is given.
+// addedEnvironment ("NAME=VALUE" each) comes on top of the display-less one.
 ProgramResult RunPlatefield(const std::vector<std::string>& arguments,
                             StandardOutputTo out = StandardOutputTo::Capture,
-                            const std::string& inputPath = {});
+                            const std::string& inputPath = {},
+                            const std::vector<std::string>& addedEnvironment = {});
 
 struct TerminalRunResult {
     int exitCode = -1; // -1 when a signal ended the program

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,12 +93,12 @@ TEST_F(StudyOptionsTest, HelpListsTheValuesAndAnExampleFile) {
         "   1    Tn       initial temperature of the plate       degrees Celsius",
         "   2    Tf1      fluid temperature at face 1 (node 0)   degrees Celsius",
         "   3    Tf2      fluid temperature at face 2 (node N)   degrees Celsius",
-        "   4    alfa1    heat-transfer coefficient at face 1",
-        "   5    alfa2    heat-transfer coefficient at face 2",
+        "   4    alfa1    heat-transfer coefficient at face 1    kW/(m2 K)",
+        "   5    alfa2    heat-transfer coefficient at face 2    kW/(m2 K)",
         "   6    H        plate thickness                        mm",
         "   7    p        density                                g/cm3",
-        "   8    c        specific heat",
-        "   9    Lyambda  thermal conductivity",
+        "   8    c        specific heat                          J/(g K)",
+        "   9    Lyambda  thermal conductivity                   W/(m K)",
         "  10    t1       duration                               s",
         "  11    N        number of grid intervals (an integer)",
     };
@@ -119,6 +120,46 @@ TEST_F(StudyOptionsTest, HelpListsTheValuesAndAnExampleFile) {
     const ProgramResult run = RunPlatefield({"--report", DataFile(values)});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, WindowReport(values));
+}
+
+// The units --help gives agree with each other: its steel plate, run as
+// given, ends where a plate of steel in SI units does. With Biot numbers of
+// 0.02 and less the plate stays nearly uniform, so it follows the lumped
+// estimate Te + (Tn - Te) exp(-t / tau), Te the fluids' mean weighted by their
+// coefficients, tau = rho c H / (h1 + h2), to within a degree and a half at
+// the faces (a wrong factor of 1000 in any unit would be hundreds of degrees
+// off, or leave the plate at 15).
+TEST_F(StudyOptionsTest, TheUnitsExampleInTheHelpIsASteelPlate) {
+    const ProgramResult help = RunPlatefield({"--help"});
+    ASSERT_EQ(help.exitCode, 0);
+    const std::size_t from = help.out.find("\n  Tn=15 ");
+    ASSERT_NE(from, std::string::npos) << help.out;
+    const std::size_t to = help.out.find("\n(", from);
+    ASSERT_NE(to, std::string::npos);
+    std::vector<std::string> arguments{"--summary"};
+    std::istringstream settings(help.out.substr(from, to - from));
+    for (std::string setting; settings >> setting;) {
+        arguments.push_back("--set");
+        arguments.push_back(setting);
+    }
+    ASSERT_EQ(arguments.size(), 23u) << "all eleven values set";
+    const ProgramResult run = RunPlatefield(arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Rows row = Split(run.out.substr(0, run.out.find('\n')), ",");
+    ASSERT_EQ(row.size(), 20u) << run.out;
+
+    // Steel: 7800 kg/m3, 460 J/(kg K), 20 mm; gas at 300 with 45.5 W/(m2 K),
+    // air at -20 with 12 W/(m2 K), an hour from 15 degrees.
+    const double h1 = 45.5, h2 = 12, rho = 7800, c = 460, H = 0.020, t = 3600;
+    const double Te = (h1 * 300 + h2 * -20) / (h1 + h2);
+    const double lumped = Te + (15 - Te) * std::exp(-t / (rho * c * H / (h1 + h2)));
+    for (const int column : {13, 14, 15}) { // T_0, T_mid, T_N
+        EXPECT_NEAR(std::stod(row[static_cast<std::size_t>(column)]), lumped, 1.5)
+            << "column " << column << " of " << run.out;
+    }
+    EXPECT_NE(help.out.find("about " + std::to_string(std::lround(lumped)) + " degrees"),
+              std::string::npos)
+        << "the help says where it ends";
 }
 
 TEST_F(StudyOptionsTest, AtMostOneOutputGoesToStandardOutput) {

@@ -21,14 +21,9 @@ using Ext = long double;
 // The largest deviation of the solver's field from the series at the model
 // time the calculation ends at (it overshoots t1 by less than one step).
 double Deviation(const TInputData& in) {
-    std::vector<double> T = CalculateTemperatureField(in, [](std::int32_t) {});
-    // The same time step as the solver takes, added up the same way.
-    const double dx = static_cast<double>(in.H / static_cast<Ext>(in.N));
-    const Ext D = std::max(in.alfa1, in.alfa2) * static_cast<Ext>(dx) + in.Lyambda;
-    const double dt = static_cast<double>(static_cast<Ext>(dx) * dx * (0.4L * in.p * in.c) / D);
-    double time = 0;
-    while (!(time > in.t1))
-        time = static_cast<double>(static_cast<Ext>(time) + dt);
+    const RunResult run = Calculate(in, RunOptions{}, RunObserver{});
+    const std::vector<double>& T = run.T;
+    const double time = run.endTime;
     const AnalyticSolution series(in);
     double worst = 0;
     for (int i = 0; i <= in.N; ++i) {

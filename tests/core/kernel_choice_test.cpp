@@ -1,13 +1,15 @@
 // The choice between the vector and the x87 kernel within a run, fed with
 // made-up counts of uncertain lanes.
 
-#include "core/kernel_choice.h"
+#include "core/solver/kernel_choice.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 namespace {
+
+using solver_internal::KernelSlot;
 
 constexpr std::int32_t kSample = KernelSlot::kSampleLanes;
 // The most uncertain lanes in a sample that still keep the vector kernel.
@@ -24,14 +26,23 @@ long long RunX87(KernelSlot& slot, long long lanes) {
     return run;
 }
 
-TEST(KernelChoice, StaysWithTheVectorKernelWhileFewLanesAreUncertain) {
-    KernelSlot slot(true);
-    for (int i = 0; i < 1000; ++i)
-        slot.AfterVector(kSample, kBearable);
-    EXPECT_TRUE(slot.vector());
-    EXPECT_EQ(slot.stats.toX87, 0);
-    EXPECT_EQ(slot.stats.vectorLanes, 1000LL * kSample);
-    EXPECT_EQ(slot.stats.uncertainLanes, 1000LL * kBearable);
+TEST(KernelChoice, KeepsTheVectorKernelWhileFewLanesAreUncertainOrWhenForcedOn) {
+    // The automatic choice with the most uncertain lanes a sample may have,
+    // and the kernel forced on with every lane uncertain: either way the
+    // vector kernel stays, and every lane is counted.
+    const struct {
+        bool automatic;
+        std::int32_t uncertain; // a sample's
+    } cases[] = {{true, kBearable}, {false, kSample}};
+    for (const auto& c : cases) {
+        KernelSlot slot(c.automatic);
+        for (int i = 0; i < 1000; ++i)
+            slot.AfterVector(kSample, c.uncertain);
+        EXPECT_TRUE(slot.vector()) << c.automatic;
+        EXPECT_EQ(slot.stats.toX87, 0) << c.automatic;
+        EXPECT_EQ(slot.stats.vectorLanes, 1000LL * kSample) << c.automatic;
+        EXPECT_EQ(slot.stats.uncertainLanes, 1000LL * c.uncertain) << c.automatic;
+    }
 }
 
 TEST(KernelChoice, GoesOverToX87AndTriesAgainLessAndLessOften) {
@@ -66,15 +77,6 @@ TEST(KernelChoice, GoesOverToX87AndTriesAgainLessAndLessOften) {
     ASSERT_FALSE(slot.vector());
     const long long run = RunX87(slot, 2 * KernelSlot::kLongestWait);
     EXPECT_LT(run, KernelSlot::kFirstTry + 1000);
-}
-
-TEST(KernelChoice, ForcedOnKeepsTheVectorKernelAndCountsAll) {
-    KernelSlot slot(false);
-    for (int i = 0; i < 100; ++i)
-        slot.AfterVector(kSample, kSample);
-    EXPECT_TRUE(slot.vector());
-    EXPECT_EQ(slot.stats.toX87, 0);
-    EXPECT_EQ(slot.stats.uncertainLanes, 100LL * kSample);
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 
 #include "core/error.h"
 #include "core/solver.h"
-#include "core/solver_detail.h"
+#include "core/solver/tuning.h"
+#include "tests/core/solver_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -39,21 +40,28 @@ struct Watched {
 
 constexpr std::int32_t kSnapshot = std::numeric_limits<std::int32_t>::min();
 
-Watched Watch(const TInputData& in, const solver_detail::Tuning* tuning = nullptr) {
+using solver_harness::SameBits;
+using solver_tuning::Tuning;
+
+Watched Watch(const TInputData& in, const Tuning* tuning = nullptr) {
+    solver_harness::Recording how;
+    how.tuning = tuning;
+    how.snapshots = true;
+    const solver_harness::Outcome o = solver_harness::Record(in, how);
     Watched w;
-    const StepCallback onStep = [&](std::int32_t p) { w.events.push_back(p); };
-    const SnapshotObserver onSnapshot = [&](double time, std::span<const double> T) {
+    std::size_t calls = 0;
+    for (std::size_t i = 0; i < o.snapshotTimes.size(); ++i) {
+        for (; calls < o.snapshotAfter[i]; ++calls)
+            w.events.push_back(o.progress[calls]);
         w.events.push_back(kSnapshot);
-        w.times.push_back(time);
-        w.fields.emplace_back(T.begin(), T.end());
-    };
-    try {
-        w.T = tuning != nullptr
-                  ? solver_detail::CalculateTemperatureField(in, onStep, *tuning, onSnapshot)
-                  : CalculateTemperatureField(in, onStep, onSnapshot);
-    } catch (const AppError& e) {
-        w.error = e.what();
+        w.times.push_back(o.snapshotTimes[i]);
+        const std::span<const double> field = o.Snapshot(i);
+        w.fields.emplace_back(field.begin(), field.end());
     }
+    for (; calls < o.progress.size(); ++calls)
+        w.events.push_back(o.progress[calls]);
+    w.T = o.T;
+    w.error = o.error;
     return w;
 }
 
@@ -65,24 +73,12 @@ std::vector<std::int32_t> Positions(const Watched& w) {
     return out;
 }
 
-bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+Tuning OneThread() {
+    return solver_harness::OneThread();
 }
 
-solver_detail::Tuning OneThread() {
-    solver_detail::Tuning t = solver_detail::ProductionTuning();
-    t.minNodes = std::numeric_limits<std::int32_t>::max();
-    return t;
-}
-
-solver_detail::Tuning TwoThreads(std::int32_t blockSteps) {
-    solver_detail::Tuning t;
-    t.minNodes = 0;
-    t.blockSteps = blockSteps;
-    t.chunkNodes = 7;
-    t.minRunUpdates = 0;
-    return t;
+Tuning TwoThreads(std::int32_t roundSteps) {
+    return solver_harness::TwoThreads({roundSteps, 7, true});
 }
 
 TEST(Snapshots, OneThreadShowsEachNewPositionAndTheEnd) {
@@ -121,21 +117,21 @@ TEST(Snapshots, OneThreadShowsEachNewPositionAndTheEnd) {
     }
 }
 
-TEST(Snapshots, TwoThreadsShowBlockEndsOfTheOneThreadRun) {
-    const solver_detail::Tuning one = OneThread();
+TEST(Snapshots, TwoThreadsShowRoundEndsOfTheOneThreadRun) {
+    const Tuning one = OneThread();
     const struct {
         const char* name;
         TInputData in;
-        std::int32_t blockSteps;
+        std::int32_t roundSteps;
     } cases[] = {
-        {"blocks of one step", Plate(30, 30), 1},
-        {"blocks of seven steps", Plate(30, 30), 7},
-        {"blocks longer than a percent", Plate(61, 2), 48},
-        {"one block for the whole run", Plate(9, 4), 1000},
+        {"rounds of one step", Plate(30, 30), 1},
+        {"rounds of seven steps", Plate(30, 30), 7},
+        {"rounds longer than a percent", Plate(61, 2), 48},
+        {"one round for the whole run", Plate(9, 4), 1000},
     };
     for (const auto& c : cases) {
         const Watched single = Watch(c.in, &one);
-        const solver_detail::Tuning two = TwoThreads(c.blockSteps);
+        const Tuning two = TwoThreads(c.roundSteps);
         const Watched shared = Watch(c.in, &two);
         ASSERT_EQ(shared.error, "") << c.name;
         EXPECT_EQ(Positions(shared), Positions(single)) << c.name;
@@ -153,7 +149,7 @@ TEST(Snapshots, TwoThreadsShowBlockEndsOfTheOneThreadRun) {
         }
         for (std::size_t i = 1; i < shared.times.size(); ++i)
             EXPECT_LT(shared.times[i - 1], shared.times[i]) << c.name;
-        // A new position is shown at the latest at the end of its block.
+        // A new position is shown at the latest at the end of its round.
         std::int32_t shownPosition = 0;
         std::int32_t position = 0;
         std::int32_t unshownCalls = 0;
@@ -166,7 +162,78 @@ TEST(Snapshots, TwoThreadsShowBlockEndsOfTheOneThreadRun) {
             position = e;
             if (position != shownPosition || unshownCalls > 0)
                 ++unshownCalls;
-            EXPECT_LE(unshownCalls, c.blockSteps) << c.name;
+            EXPECT_LE(unshownCalls, c.roundSteps) << c.name;
+        }
+    }
+}
+
+TEST(Snapshots, ARequestComesAfterTheNextStepAndMovesNoOtherSnapshot) {
+    // Requests from progress calls, as the plot asks for its frames: each is
+    // answered right after the call (on two threads, at the end of the
+    // round), marked as requested where the position has not moved on, and
+    // the snapshots that come by themselves are those of a run without
+    // requests.
+    using solver_harness::Outcome;
+    const TInputData in = Plate(30, 30);
+    for (const Tuning& tuning : {OneThread(), TwoThreads(7)}) {
+        const bool oneThread = tuning.minNodes > in.N;
+        solver_harness::Recording plain;
+        plain.tuning = &tuning;
+        plain.snapshots = true;
+        const Outcome without = solver_harness::Record(in, plain);
+        RunControl control;
+        std::vector<std::size_t> requests; // the calls that asked
+        solver_harness::Recording asking = plain;
+        asking.control = &control;
+        std::size_t calls = 0;
+        asking.alsoOnStep = [&](std::int32_t) {
+            ++calls;
+            if (calls % 3 == 1 && calls < 120) {
+                control.RequestSnapshot();
+                requests.push_back(calls);
+            }
+        };
+        const Outcome with = solver_harness::Record(in, asking);
+        const std::string name = oneThread ? "one thread" : "two threads";
+        ASSERT_EQ(with.error, "") << name;
+        EXPECT_EQ(with.progress, without.progress) << name;
+        EXPECT_TRUE(SameBits(with.T, without.T)) << name;
+        Outcome unrequested = with;
+        unrequested.snapshotTimes.clear();
+        unrequested.snapshotFields.clear();
+        unrequested.snapshotRequested.clear();
+        unrequested.snapshotAfter.clear();
+        std::size_t requested = 0;
+        for (std::size_t i = 0; i < with.snapshotTimes.size(); ++i) {
+            if (i > 0) {
+                EXPECT_LT(with.snapshotTimes[i - 1], with.snapshotTimes[i]) << name;
+            }
+            if (with.snapshotRequested[i]) {
+                ++requested;
+                // It stands at the position of the snapshot before it.
+                ASSERT_GT(i, 0u);
+                EXPECT_EQ(with.progress[with.snapshotAfter[i] - 1],
+                          with.progress[with.snapshotAfter[i - 1] - 1])
+                    << name;
+                continue;
+            }
+            unrequested.snapshotTimes.push_back(with.snapshotTimes[i]);
+            const std::span<const double> field = with.Snapshot(i);
+            unrequested.snapshotFields.insert(unrequested.snapshotFields.end(), field.begin(),
+                                              field.end());
+            unrequested.snapshotRequested.push_back(false);
+            unrequested.snapshotAfter.push_back(with.snapshotAfter[i]);
+        }
+        EXPECT_EQ(solver_harness::Difference(unrequested, without), "") << name;
+        EXPECT_GE(requested, 5u) << name;
+        if (oneThread) {
+            // Every request is answered right after its call.
+            for (std::size_t call : requests) {
+                bool answered = false;
+                for (std::size_t after : with.snapshotAfter)
+                    answered = answered || after == call;
+                EXPECT_TRUE(answered) << "request at call " << call;
+            }
         }
     }
 }
@@ -174,23 +241,22 @@ TEST(Snapshots, TwoThreadsShowBlockEndsOfTheOneThreadRun) {
 TEST(Snapshots, TheObserverCanEndTheRunAndItsFlagsAreNotFaults) {
     // An observer that throws ends the calculation with its exception.
     int shown = 0;
-    EXPECT_THROW(CalculateTemperatureField(
-                     Plate(5, 30), [](std::int32_t) {},
-                     [&](double, std::span<const double>) {
-                         if (++shown == 3)
-                             throw AppError("stop");
-                     }),
-                 AppError);
+    RunObserver stopping;
+    stopping.onSnapshot = [&](const RunSnapshot&) {
+        if (++shown == 3)
+            throw AppError("stop");
+    };
+    EXPECT_THROW(Calculate(Plate(5, 30), RunOptions{}, stopping), AppError);
     EXPECT_EQ(shown, 3);
     // One whose own arithmetic divides by zero leaves the result as it is.
     const std::vector<double> plain = CalculateTemperatureField(Plate(5, 30), [](std::int32_t) {});
     volatile long double zero = 0;
-    const std::vector<double> watched = CalculateTemperatureField(
-        Plate(5, 30), [](std::int32_t) {},
-        [&](double, std::span<const double> T) {
-            volatile long double r = T[0] / zero;
-            (void)r;
-        });
+    RunObserver dividing;
+    dividing.onSnapshot = [&](const RunSnapshot& snapshot) {
+        volatile long double r = snapshot.T[0] / zero;
+        (void)r;
+    };
+    const std::vector<double> watched = Calculate(Plate(5, 30), RunOptions{}, dividing).T;
     EXPECT_TRUE(SameBits(plain, watched));
 }
 

@@ -6,7 +6,7 @@
 // either sign, the ends of the window, infinities and NaNs; then many
 // random lanes.
 
-#include "core/solver_avx512.h"
+#include "core/solver/kernel_avx512.h"
 
 #include <gtest/gtest.h>
 

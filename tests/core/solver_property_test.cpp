@@ -5,9 +5,10 @@
 
 #include "core/error.h"
 #include "core/solver.h"
-#include "core/solver_avx512.h"
-#include "core/solver_detail.h"
+#include "core/solver/kernel_avx512.h"
+#include "core/solver/tuning.h"
 #include "tests/core/fp_settings.h"
+#include "tests/core/solver_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -30,15 +31,7 @@ namespace {
 
 using Ext = long double;
 
-struct Outcome {
-    std::vector<double> T;
-    std::vector<std::int32_t> progress;
-    std::string error;
-    // Where the straightforward kernel met its fault: the step (0 before the
-    // first) and the node being updated (-1 outside the node updates).
-    std::int32_t faultStep = -1;
-    std::int32_t faultNode = -1;
-};
+using namespace solver_harness;
 
 struct FaultFound {
     std::string message;
@@ -68,6 +61,8 @@ Outcome Straightforward(const TInputData& in) {
         const std::int32_t n = in.N;
         std::vector<double> T(count, in.Tn), old(count);
         std::feclearexcept(FE_ALL_EXCEPT);
+        // The grid step and the time step as the formulas read, computed here on
+        // their own: this kernel is the oracle the solver is held to.
         const double dx = Check(static_cast<double>(Check(in.H / static_cast<Ext>(n))));
         const double M = in.alfa1 > in.alfa2 ? in.alfa1 : in.alfa2;
         const Ext D = Check(Check(M * static_cast<Ext>(dx)) + in.Lyambda);
@@ -120,163 +115,29 @@ Outcome Straightforward(const TInputData& in) {
     return out;
 }
 
-Outcome Production(const TInputData& in) {
-    Outcome out;
-    try {
-        out.T = CalculateTemperatureField(in, [&](std::int32_t p) { out.progress.push_back(p); });
-    } catch (const AppError& e) {
-        out.error = e.what();
-    }
-    return out;
-}
-
-// Random sheets: mostly physical values, with zeros, negatives, tiny and
-// huge magnitudes mixed in so that faults arise at different steps and nodes.
-class SheetGenerator {
-public:
-    explicit SheetGenerator(unsigned seed) : rng_(seed) {}
-
-    TInputData Next() {
-        TInputData in;
-        in.Tn = Value(-50, 400);
-        in.Tf1 = Value(-50, 400);
-        in.Tf2 = Value(-50, 400);
-        in.alfa1 = Value(0, 100);
-        in.alfa2 = Value(0, 100);
-        in.H = Value(0.5, 50);
-        in.p = Value(0.5, 10);
-        in.c = Value(0.1, 2);
-        in.Lyambda = Value(0.05, 60);
-        const int kind = Pick(20);
-        in.N = kind == 0 ? Pick(5) - 2 : (kind < 4 ? 1 + Pick(3000) : 1 + Pick(60));
-        // A duration of a bounded number of steps, or an odd one.
-        const double dt = ApproximateStep(in);
-        const int steps = Pick(kind < 4 ? 4 : 120);
-        switch (Pick(12)) {
-        case 0:
-            in.t1 = 0;
-            break;
-        case 1:
-            in.t1 = -Uniform(0, 10);
-            break;
-        case 2:
-            in.t1 = 1e-300;
-            break;
-        default:
-            in.t1 = std::isfinite(dt) && dt > 0 ? dt * (steps + Uniform(0, 1)) : Uniform(0, 5);
-        }
-        // A tiny but positive step against a fixed duration would take
-        // billions of steps (or stall only after 2^53 of them).
-        if (std::isfinite(dt) && dt > 0 && in.t1 / dt > 1000)
-            in.t1 = dt * (steps + Uniform(0, 1));
-        std::feclearexcept(FE_ALL_EXCEPT);
-        return in;
-    }
-
-private:
-    // The solver's time step, computed the way the solver does.
-    static double ApproximateStep(const TInputData& in) {
-        if (in.N <= 0)
-            return 0;
-        const double dx = static_cast<double>(in.H / static_cast<Ext>(in.N));
-        const Ext D = std::max(in.alfa1, in.alfa2) * static_cast<Ext>(dx) + in.Lyambda;
-        return static_cast<double>(static_cast<Ext>(dx) * dx * (0.4L * in.p * in.c) / D);
-    }
-
-    int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
-    double Uniform(double lo, double hi) {
-        return std::uniform_real_distribution<double>(lo, hi)(rng_);
-    }
-
-    double Value(double lo, double hi) {
-        switch (Pick(40)) {
-        case 0:
-            return 0;
-        case 1:
-            return -Uniform(lo, hi);
-        case 2:
-            return Uniform(lo, hi) * 1e300;
-        case 3:
-            return -Uniform(lo, hi) * 1e300;
-        case 4:
-            return Uniform(lo, hi) * 1e-300;
-        case 5:
-            return 1e-320;
-        default:
-            return Uniform(lo, hi);
-        }
-    }
-
-    std::mt19937_64 rng_;
-};
-
-Outcome Calculate(const TInputData& in, const solver_detail::Tuning& tuning,
-                  const std::function<void(std::int32_t)>& alsoOnStep = nullptr) {
-    Outcome out;
-    try {
-        out.T = solver_detail::CalculateTemperatureField(
-            in,
-            [&](std::int32_t p) {
-                out.progress.push_back(p);
-                if (alsoOnStep)
-                    alsoOnStep(p);
-            },
-            tuning);
-    } catch (const AppError& e) {
-        out.error = e.what();
-    }
-    return out;
+// A run under `tuning`, with what its paths did added to `counters`.
+Outcome Counted(const TInputData& in, const Tuning& tuning, Counters* counters) {
+    Recording how;
+    how.tuning = &tuning;
+    how.counters = counters;
+    return Record(in, how);
 }
 
 testing::AssertionResult SameOutcome(const Outcome& actual, const Outcome& expected) {
-    if (actual.error != expected.error)
-        return testing::AssertionFailure()
-               << "error \"" << actual.error << "\" instead of \"" << expected.error << "\"";
-    if (actual.progress != expected.progress)
-        return testing::AssertionFailure()
-               << actual.progress.size() << " progress values instead of "
-               << expected.progress.size() << ", or other values";
-    if (actual.T.size() != expected.T.size())
-        return testing::AssertionFailure()
-               << actual.T.size() << " nodes instead of " << expected.T.size();
-    for (std::size_t i = 0; i < actual.T.size(); ++i)
-        if (std::memcmp(&actual.T[i], &expected.T[i], sizeof(double)) != 0)
-            return testing::AssertionFailure()
-                   << "node " << i << " is " << actual.T[i] << " instead of " << expected.T[i];
-    return testing::AssertionSuccess();
-}
-
-using solver_detail::VectorPath;
-
-solver_detail::Tuning OneThread(VectorPath vector = VectorPath::automatic,
-                                solver_detail::KernelStats* stats = nullptr) {
-    solver_detail::Tuning t;
-    t.minNodes = std::numeric_limits<std::int32_t>::max();
-    t.vectorPath = vector;
-    t.stats = stats;
-    return t;
-}
-
-const char* Name(VectorPath v) {
-    switch (v) {
-    case VectorPath::forcedOn:
-        return "vector path forced on";
-    case VectorPath::forcedOff:
-        return "vector path forced off";
-    case VectorPath::automatic:
-        break;
-    }
-    return "vector path automatic";
+    const std::string difference = Difference(actual, expected);
+    if (difference.empty())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << difference;
 }
 
 TEST(SolverProperty, MatchesTheStraightforwardKernelBitForBit) {
     SheetGenerator sheets(20261215);
     std::map<std::string, int> outcomes;
-    solver_detail::KernelStats forcedOn;
+    Counters forcedOn;
     for (int k = 0; k < 3000; ++k) {
         const TInputData in = sheets.Next();
         const Outcome expected = Straightforward(in);
-        const Outcome actual = Production(in);
+        const Outcome actual = Record(in);
         const std::string where = "sheet " + std::to_string(k) + " N " + std::to_string(in.N);
         ASSERT_EQ(actual.error, expected.error) << where;
         ASSERT_EQ(actual.progress, expected.progress) << where;
@@ -289,7 +150,7 @@ TEST(SolverProperty, MatchesTheStraightforwardKernelBitForBit) {
         // can run, and through the x87 kernel alone.
         for (VectorPath v : {VectorPath::forcedOn, VectorPath::forcedOff})
             ASSERT_TRUE(SameOutcome(
-                Calculate(in, OneThread(v, v == VectorPath::forcedOn ? &forcedOn : nullptr)),
+                Counted(in, OneThread(v), v == VectorPath::forcedOn ? &forcedOn : nullptr),
                 expected))
                 << where << ", " << Name(v);
         ++outcomes[expected.error];
@@ -314,73 +175,18 @@ TEST(SolverProperty, MatchesTheStraightforwardKernelBitForBit) {
 
 // ---- The two-thread path ------------------------------------------------------
 
-// How the two-thread path is forced on at any N: `depth` steps per block,
-// each thread's share taken through a block in pieces of at most `chunk`
-// nodes; the worker computes its share of every block unless `takeBack` lets
-// the caller compute it when the worker is late, as in production.
-struct Mode {
-    std::int32_t depth;
-    std::int32_t chunk;
-    bool takeBack;
-    VectorPath vector = VectorPath::automatic;
-};
-
-constexpr std::int32_t kWhole = std::numeric_limits<std::int32_t>::max();
-
-std::ostream& operator<<(std::ostream& out, const Mode& m) {
-    out << "depth " << m.depth;
-    if (m.chunk != kWhole)
-        out << ", pieces of " << m.chunk;
-    out << (m.takeBack ? ", late worker's share taken back" : "");
-    if (m.vector != VectorPath::automatic)
-        out << ", " << Name(m.vector);
-    return out;
-}
-
-solver_detail::Tuning TwoThreads(const Mode& m) {
-    solver_detail::Tuning t;
-    t.minNodes = 1;
-    t.blockSteps = m.depth;
-    t.chunkNodes = m.chunk;
-    t.minRunUpdates = 0;
-    t.takeBack = m.takeBack;
-    t.vectorPath = m.vector;
-    return t;
-}
-
-solver_detail::Tuning TwoThreads(std::int32_t depth) {
+Tuning TwoThreads(std::int32_t depth) {
     return TwoThreads(Mode{depth, kWhole, false});
 }
 
-// Blocks of one step (the threads meet every step), of a few steps, of odd
-// depths that leave a short last block, and deeper than most runs here;
-// shares in pieces of one node, of a few and of more; and shares taken back.
-// The inner nodes of each share through the vector kernel where it can run
-// (the choice left to the run, or forced on) and through the x87 kernel
-// alone.
-constexpr Mode kModes[] = {
-    {1, kWhole, false},
-    {2, kWhole, false},
-    {3, kWhole, false},
-    {7, kWhole, false},
-    {64, kWhole, false},
-    {2, 1, false},
-    {7, 3, false},
-    {64, 10, false},
-    {7, kWhole, true},
-    {64, 5, true},
-    {64, 20, true, VectorPath::forcedOn},
-    {3, kWhole, false, VectorPath::forcedOff},
-};
-
-TEST(SolverProperty, TwoThreadsMatchTheStraightforwardKernelAtEveryBlockDepth) {
+TEST(SolverProperty, TwoThreadsMatchTheStraightforwardKernelAtEveryRoundDepth) {
     SheetGenerator sheets(20261215);
     for (int k = 0; k < 3000; ++k) {
         const TInputData in = sheets.Next();
         const Outcome expected = Straightforward(in);
         for (const Mode& mode : kModes)
-            ASSERT_TRUE(SameOutcome(Calculate(in, TwoThreads(mode)), expected))
-                << "sheet " << k << " N " << in.N << ", " << mode;
+            ASSERT_TRUE(SameOutcome(Record(in, TwoThreads(mode)), expected))
+                << "sheet " << k << " N " << in.N << ", " << Describe(mode);
     }
 }
 
@@ -388,16 +194,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Tn, Tf1, Tf2, alfa1, alfa2, H, p, c, Lyambda, t1, N: a steel-like plate.
 const TInputData kPlate{15, 300, -20, 45.5, 12, 20, 7.8, 0.46, 0.5, 0, 0};
-
-// A plate of N intervals running `steps` steps (dt as the solver takes it).
-TInputData Lasting(TInputData in, std::int32_t n, int steps) {
-    in.N = n;
-    const double dx = static_cast<double>(in.H / static_cast<Ext>(n));
-    const Ext D = std::max(in.alfa1, in.alfa2) * static_cast<Ext>(dx) + in.Lyambda;
-    const double dt = static_cast<double>(static_cast<Ext>(dx) * dx * (0.4L * in.p * in.c) / D);
-    in.t1 = dt * (steps - 0.5);
-    return in;
-}
 
 struct FaultScenario {
     const char* name;
@@ -462,8 +258,9 @@ TEST(SolverProperty, TwoThreadsNameTheFirstFaultWhereverItArises) {
                 const Outcome expected = Straightforward(in);
                 faulted[scenario.name] += expected.error.empty() ? 0 : 1;
                 for (const Mode& mode : kModes) {
-                    ASSERT_TRUE(SameOutcome(Calculate(in, TwoThreads(mode)), expected))
-                        << scenario.name << " N " << n << " variant " << variant << ", " << mode;
+                    ASSERT_TRUE(SameOutcome(Record(in, TwoThreads(mode)), expected))
+                        << scenario.name << " N " << n << " variant " << variant << ", "
+                        << Describe(mode);
                     if (expected.faultNode < 0 || expected.faultStep < 1 || mode.chunk != kWhole ||
                         mode.takeBack)
                         continue;
@@ -501,8 +298,8 @@ TEST(SolverProperty, TwoThreadsKeepResultsOverManyBlocks) {
         const Outcome expected = Straightforward(in);
         ASSERT_EQ(expected.error, "");
         for (const Mode& mode : kModes)
-            EXPECT_TRUE(SameOutcome(Calculate(in, TwoThreads(mode)), expected))
-                << "N " << n << ", " << mode;
+            EXPECT_TRUE(SameOutcome(Record(in, TwoThreads(mode)), expected))
+                << "N " << n << ", " << Describe(mode);
     }
 }
 
@@ -518,14 +315,14 @@ TEST(SolverProperty, AnExceptionFromAProgressCallEndsTheWorker) {
         for (int at : {1, 2, 3, 7, 8, 9, 64, 65, 100, 200}) {
             std::vector<std::int32_t> seen;
             try {
-                solver_detail::CalculateTemperatureField(
-                    in,
-                    [&](std::int32_t p) {
-                        seen.push_back(p);
-                        if (static_cast<int>(seen.size()) == at)
-                            throw Stop{at};
-                    },
-                    TwoThreads(depth));
+                const Tuning tuning = TwoThreads(depth);
+                RunObserver observer;
+                observer.onStep = [&](const RunProgress& p) {
+                    seen.push_back(p.position);
+                    if (static_cast<int>(seen.size()) == at)
+                        throw Stop{at};
+                };
+                solver_tuning::Calculate(in, tuning, observer);
                 ADD_FAILURE() << "no exception, depth " << depth << " at " << at;
             } catch (const Stop& stop) {
                 EXPECT_EQ(stop.at, at);
@@ -547,11 +344,11 @@ TEST(SolverProperty, AProgressCallMayRunAnotherCalculation) {
     for (std::int32_t depth : {1, 3, 7}) {
         std::vector<Outcome> nested;
         int calls = 0;
-        const Outcome result = Calculate(outer, TwoThreads(depth), [&](std::int32_t) {
+        const Outcome result = Record(outer, TwoThreads(depth), [&](std::int32_t) {
             ++calls;
             if (calls == 2 || calls == 8 || calls == 50)
                 for (const TInputData& in : inner)
-                    nested.push_back(Calculate(in, TwoThreads(depth + 1)));
+                    nested.push_back(Record(in, TwoThreads(depth + 1)));
         });
         EXPECT_TRUE(SameOutcome(result, Straightforward(outer))) << "depth " << depth;
         ASSERT_EQ(nested.size(), 9u);
@@ -564,7 +361,7 @@ TEST(SolverProperty, AProgressCallMayRunAnotherCalculation) {
 TEST(SolverProperty, TheWorkerRoundsAsTheCallingThreadDoes) {
     const auto& settings = kX87RoundingSettings;
     const TInputData in = Lasting(kPlate, 30, 60);
-    const Outcome plain = Calculate(in, OneThread());
+    const Outcome plain = Record(in, OneThread());
     for (const auto& setting : settings) {
         // Set before the calculation, and changed by a progress call while
         // the worker already computes the next block.
@@ -580,14 +377,14 @@ TEST(SolverProperty, TheWorkerRoundsAsTheCallingThreadDoes) {
                     if (++calls == changeAt)
                         setting.set();
                 };
-                one = Calculate(in, OneThread(), onStep);
+                one = Record(in, OneThread(), onStep);
             }
             for (int d = 0; d < 2; ++d) {
                 FpEnvironmentGuard guard;
                 if (changeAt == 0)
                     setting.set();
                 int calls = 0;
-                two[d] = Calculate(in, TwoThreads(d == 0 ? 3 : 7), [&](std::int32_t) {
+                two[d] = Record(in, TwoThreads(d == 0 ? 3 : 7), [&](std::int32_t) {
                     if (++calls == changeAt)
                         setting.set();
                 });
@@ -619,9 +416,9 @@ TEST(SolverProperty, AFaultInsideAVectorisedBlockIsNamedAsBefore) {
             for (int variant = 0; variant < 6; ++variant) {
                 const TInputData in = scenario.make(n, variant);
                 const Outcome expected = Straightforward(in);
-                solver_detail::KernelStats stats;
+                Counters stats;
                 ASSERT_TRUE(
-                    SameOutcome(Calculate(in, OneThread(VectorPath::forcedOn, &stats)), expected))
+                    SameOutcome(Counted(in, OneThread(VectorPath::forcedOn), &stats), expected))
                     << scenario.name << " N " << n << " variant " << variant;
                 const std::int32_t node = expected.faultNode;
                 if (stats.vectorLanes > 0 && node >= 1 && node < n)
@@ -652,33 +449,36 @@ TEST(SolverProperty, OtherRoundingSettingsLeaveTheInnerNodesToTheX87Kernel) {
         {"MXCSR rounding upward alone", [] { SetMxcsrBits(0x4000); }, false},
     };
     const TInputData in = Lasting(kPlate, 60, 80);
-    solver_detail::KernelStats defaults;
-    const Outcome plain = Calculate(in, OneThread(VectorPath::forcedOn, &defaults));
+    Counters defaults;
+    const Outcome plain = Counted(in, OneThread(VectorPath::forcedOn), &defaults);
     if (solver_avx512::Supported()) {
         EXPECT_GT(defaults.vectorLanes, 0);
     }
     for (const auto& setting : settings) {
         for (int changeAt : {0, 5}) {
-            auto run = [&](const solver_detail::Tuning& tuning) {
+            auto run = [&](const Tuning& tuning, Counters* counters = nullptr) {
                 FpEnvironmentGuard guard;
                 if (changeAt == 0)
                     setting.set();
                 int calls = 0;
-                return Calculate(in, tuning, [&](std::int32_t) {
+                Recording how;
+                how.tuning = &tuning;
+                how.counters = counters;
+                how.alsoOnStep = [&](std::int32_t) {
                     if (++calls == changeAt)
                         setting.set();
-                });
+                };
+                return Record(in, how);
             };
             const std::string where =
                 std::string(setting.name) + " from call " + std::to_string(changeAt);
             const Outcome x87 = run(OneThread(VectorPath::forcedOff));
             EXPECT_EQ(SameOutcome(x87, plain), !setting.changesX87) << where;
-            solver_detail::KernelStats stats;
-            EXPECT_TRUE(SameOutcome(run(OneThread(VectorPath::automatic, &stats)), x87)) << where;
-            EXPECT_TRUE(SameOutcome(run(OneThread(VectorPath::forcedOn, &stats)), x87)) << where;
-            solver_detail::Tuning two = TwoThreads(Mode{7, kWhole, false, VectorPath::forcedOn});
-            two.stats = &stats;
-            EXPECT_TRUE(SameOutcome(run(two), x87)) << where << ", two threads";
+            Counters stats;
+            EXPECT_TRUE(SameOutcome(run(OneThread(VectorPath::automatic), &stats), x87)) << where;
+            EXPECT_TRUE(SameOutcome(run(OneThread(VectorPath::forcedOn), &stats), x87)) << where;
+            const Tuning two = TwoThreads(Mode{7, kWhole, false, VectorPath::forcedOn});
+            EXPECT_TRUE(SameOutcome(run(two, &stats), x87)) << where << ", two threads";
             // Before the change, the first steps may use the vector kernel.
             if (changeAt == 0) {
                 EXPECT_EQ(stats.vectorLanes, 0) << where;

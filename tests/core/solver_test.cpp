@@ -4,8 +4,9 @@
 #include "core/error.h"
 #include "core/report.h"
 #include "core/solver.h"
-#include "core/solver_avx512.h"
-#include "core/solver_detail.h"
+#include "core/solver/kernel_avx512.h"
+#include "core/solver/tuning.h"
+#include "tests/core/solver_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -24,20 +25,13 @@
 
 namespace {
 
-struct Outcome {
-    std::vector<double> T;
-    std::vector<std::int32_t> progress;
-    std::string error; // empty when the calculation finished
-};
+using solver_harness::Outcome;
+using solver_tuning::Counters;
+using solver_tuning::Tuning;
+using solver_tuning::VectorPath;
 
 Outcome Calculate(const TInputData& in) {
-    Outcome r;
-    try {
-        r.T = CalculateTemperatureField(in, [&](std::int32_t p) { r.progress.push_back(p); });
-    } catch (const AppError& e) {
-        r.error = e.what();
-    }
-    return r;
+    return solver_harness::Record(in);
 }
 
 std::vector<std::string> Printed(const std::vector<double>& T) {
@@ -274,28 +268,31 @@ TEST(Solver, PausesComeWithinLongStepsAndChangeNothing) {
     TInputData in = kExample2;
     in.N = 600000;
     in.t1 = 1e-8; // a few steps
-    solver_detail::Tuning oneThread = solver_detail::ProductionTuning();
-    oneThread.minNodes = std::numeric_limits<std::int32_t>::max();
-    solver_detail::Tuning twoThreads = solver_detail::ProductionTuning();
-    twoThreads.minRunUpdates = 0;
-    twoThreads.takeBack = false;
+    const Tuning oneThread = solver_harness::OneThread();
+    const Tuning twoThreads = [] {
+        Tuning t = solver_tuning::Production();
+        t.minRunUpdates = 0;
+        t.takeBack = false;
+        return t;
+    }();
     const Outcome expected = Calculate(in);
     ASSERT_EQ(expected.error, "");
     ASSERT_GE(expected.progress.size(), 2u);
     for (const auto* tuning : {&oneThread, &twoThreads}) {
         const char* name = tuning == &oneThread ? "one thread" : "two threads";
-        Outcome r;
         int pauses = 0;
-        r.T = solver_detail::CalculateTemperatureField(
-            in, [&](std::int32_t p) { r.progress.push_back(p); }, *tuning, {},
-            [&] {
-                ++pauses;
-                std::fesetround(pauses % 2 ? FE_UPWARD : FE_TOWARDZERO);
-                std::feraiseexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID);
-            });
+        solver_harness::Recording how;
+        how.tuning = tuning;
+        how.onPause = [&] {
+            ++pauses;
+            std::fesetround(pauses % 2 ? FE_UPWARD : FE_TOWARDZERO);
+            std::feraiseexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID);
+        };
+        const Outcome r = solver_harness::Record(in, how);
+        EXPECT_EQ(r.error, "") << name;
         EXPECT_EQ(std::fegetround(), FE_TONEAREST) << name;
         // At least one for each step's 600000 node updates (1.2 million a
-        // block of two steps on two threads).
+        // round of two steps on two threads).
         EXPECT_GE(pauses, static_cast<int>(expected.progress.size())) << name;
         EXPECT_EQ(r.progress, expected.progress) << name;
         ASSERT_EQ(r.T.size(), expected.T.size()) << name;
@@ -320,24 +317,23 @@ TEST(Solver, APauseThatThrowsEndsTheRunAndGivesUpTheWorkersShare) {
     in.t1 = -1;
     long long fewest = std::numeric_limits<long long>::max();
     for (int attempt = 0; attempt < 5 && fewest >= in.N / 2; ++attempt) {
-        solver_detail::KernelStats stats;
-        solver_detail::Tuning tuning = solver_detail::ProductionTuning();
+        Counters stats;
+        Tuning tuning = solver_tuning::Production();
         tuning.minRunUpdates = 0;
         tuning.takeBack = false;
-        tuning.stats = &stats;
         // Every node computed: the plate's interior at rest would otherwise
         // keep its values without a step's worth of work.
         tuning.skipUnchanged = false;
         bool stepping = false;
         int steps = 0;
-        EXPECT_THROW(solver_detail::CalculateTemperatureField(
-                         in, [&](std::int32_t) { ++steps; }, tuning,
-                         [&](double, std::span<const double>) { stepping = true; },
-                         [&] {
-                             if (stepping)
-                                 throw AppError("stopped");
-                         }),
-                     AppError);
+        RunObserver observer;
+        observer.onStep = [&](const RunProgress&) { ++steps; };
+        observer.onSnapshot = [&](const RunSnapshot&) { stepping = true; };
+        observer.onPause = [&] {
+            if (stepping)
+                throw AppError("stopped");
+        };
+        EXPECT_THROW(solver_tuning::Calculate(in, tuning, observer, nullptr, &stats), AppError);
         EXPECT_EQ(steps, 0);
         const long long updates = stats.vectorLanes + stats.x87Lanes;
         EXPECT_GT(updates, 0);
@@ -349,18 +345,10 @@ TEST(Solver, APauseThatThrowsEndsTheRunAndGivesUpTheWorkersShare) {
 TEST(Solver, LargePlatesGiveTheOneThreadResults) {
     // From the production threshold up, a long run shares the nodes with a
     // worker thread; what it returns, reports and throws must not change.
-    const solver_detail::Tuning production = solver_detail::ProductionTuning();
-    solver_detail::Tuning oneThread = production;
-    oneThread.minNodes = std::numeric_limits<std::int32_t>::max();
+    const Tuning production = solver_tuning::Production();
+    const Tuning oneThread = solver_harness::OneThread();
     auto oneThreadOutcome = [&](const TInputData& in) {
-        Outcome r;
-        try {
-            r.T = solver_detail::CalculateTemperatureField(
-                in, [&](std::int32_t p) { r.progress.push_back(p); }, oneThread);
-        } catch (const AppError& e) {
-            r.error = e.what();
-        }
-        return r;
+        return solver_harness::Record(in, oneThread);
     };
     auto plate = [&](std::int32_t n, double t1) {
         TInputData in = kExample2;
@@ -378,14 +366,14 @@ TEST(Solver, LargePlatesGiveTheOneThreadResults) {
     } cases[] = {
         {"at the threshold", plate(production.minNodes, 8), false},
         {"three times the threshold", plate(3 * production.minNodes + 1, 1), false},
-        // Planned as long as the first; the fault comes blocks into it.
+        // Planned as long as the first; the fault comes rounds into it.
         {"a fault after many steps", growing, true},
     };
     for (const auto& c : cases) {
         const Outcome expected = oneThreadOutcome(c.in);
         if (c.faults) {
             EXPECT_NE(expected.error, "") << c.name;
-            EXPECT_GT(expected.progress.size(), 2u * production.blockSteps) << c.name;
+            EXPECT_GT(expected.progress.size(), 2u * production.roundSteps) << c.name;
         } else {
             // Long enough for the worker to be started.
             ASSERT_GE(static_cast<long long>(expected.progress.size()) * (c.in.N + 1),
@@ -415,27 +403,23 @@ TEST(Solver, ARunKeepsTheKernelThatPays) {
     TInputData generic = kExample2;
     generic.N = 100;
     generic.t1 = 60;
-    const solver_detail::Tuning production = solver_detail::ProductionTuning();
+    const Tuning production = solver_tuning::Production();
     for (int threads : {1, 2}) {
-        solver_detail::Tuning tuning = production;
+        Tuning tuning = production;
         tuning.minNodes = threads == 1 ? std::numeric_limits<std::int32_t>::max() : 1;
         tuning.minRunUpdates = 0;
         // Every node of every step, the settled ones too, goes through the
         // kernels: the shares counted are those of the whole field.
         tuning.skipUnchanged = false;
-        auto run = [&](const TInputData& in, solver_detail::VectorPath path,
-                       solver_detail::KernelStats* stats) {
-            solver_detail::Tuning t = tuning;
+        auto run = [&](const TInputData& in, VectorPath path, Counters* stats) {
+            Tuning t = tuning;
             t.vectorPath = path;
-            t.stats = stats;
-            return solver_detail::CalculateTemperatureField(
-                in, [](std::int32_t) {}, t);
+            return solver_tuning::Calculate(in, t, {}, nullptr, stats).T;
         };
-        solver_detail::KernelStats fractions;
-        solver_detail::KernelStats plain;
-        const std::vector<double> a =
-            run(shortFractions, solver_detail::VectorPath::automatic, &fractions);
-        const std::vector<double> b = run(generic, solver_detail::VectorPath::automatic, &plain);
+        Counters fractions;
+        Counters plain;
+        const std::vector<double> a = run(shortFractions, VectorPath::automatic, &fractions);
+        const std::vector<double> b = run(generic, VectorPath::automatic, &plain);
         const std::string where = std::to_string(threads) + " thread(s)";
         EXPECT_GE(fractions.toX87, 1) << where;
         EXPECT_GT(fractions.x87Lanes, fractions.vectorLanes) << where;
@@ -443,11 +427,11 @@ TEST(Solver, ARunKeepsTheKernelThatPays) {
         EXPECT_EQ(plain.x87Lanes, 0) << where;
         EXPECT_GT(plain.vectorLanes, 100000) << where;
         EXPECT_LT(plain.uncertainLanes * 25, plain.vectorLanes) << where;
-        EXPECT_EQ(a, run(shortFractions, solver_detail::VectorPath::forcedOff, nullptr)) << where;
-        EXPECT_EQ(b, run(generic, solver_detail::VectorPath::forcedOff, nullptr)) << where;
+        EXPECT_EQ(a, run(shortFractions, VectorPath::forcedOff, nullptr)) << where;
+        EXPECT_EQ(b, run(generic, VectorPath::forcedOff, nullptr)) << where;
         // Forced on, the vector kernel keeps the short fractions too.
-        solver_detail::KernelStats forced;
-        EXPECT_EQ(a, run(shortFractions, solver_detail::VectorPath::forcedOn, &forced)) << where;
+        Counters forced;
+        EXPECT_EQ(a, run(shortFractions, VectorPath::forcedOn, &forced)) << where;
         EXPECT_EQ(forced.x87Lanes, 0) << where;
         EXPECT_GT(forced.uncertainLanes * 4, forced.vectorLanes) << where;
     }

@@ -357,8 +357,8 @@ inline constexpr RecordedProgress kRecordedLoadedRun[] = {
 // t1 = 0.3 s on a large plate the heat had not crossed (the solver computes
 // only the nodes it has reached, so each share cost more than the last),
 // recorded on the same machine at a higher priority than the other work
-// (nice -15), with the work done: the blocks of nodes computed and one per
-// step (RunWork). Every 10 ms in the first second, as often as the callers
+// (nice -15), with the work done (RunProgress::work: the blocks of 64 nodes
+// computed and one per step). Every 10 ms in the first second, as often as the callers
 // record, then every 0.25 s; the last row is the end of the run.
 struct RecordedWork {
     double seconds;
@@ -366,7 +366,7 @@ struct RecordedWork {
     double work;
 };
 
-// MostRunWork(100000, StepShare) of that plate.
+// MostWorkPerShare of that plate: ((100001 + 63) / 64 + 1) / StepShare.
 inline constexpr double kRecordedSpreadingMostWork = 4160913462;
 
 inline constexpr RecordedWork kRecordedSpreadingRun[] = {

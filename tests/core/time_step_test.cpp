@@ -48,19 +48,37 @@ TEST_P(TimeStepOfPlates, SummedItGivesTheSolversTimes) {
     const TInputData& input = GetParam().input;
     const double dt = TimeStep(input);
     ASSERT_TRUE(std::isfinite(dt) && dt > 0) << dt;
+    // The model time the run reports after every step, and at every
+    // snapshot, against the sum of the time steps.
     long long steps = 0;
-    std::vector<std::pair<long long, double>> snapshots;
-    CalculateTemperatureField(
-        input, [&](std::int32_t) { ++steps; },
-        [&](double time, std::span<const double>) { snapshots.emplace_back(steps, time); });
-    ASSERT_GE(snapshots.size(), 2u);
     double time = 0;
-    long long summed = 0;
-    for (const auto& [at, reported] : snapshots) {
-        for (; summed < at; ++summed)
-            time = static_cast<double>(static_cast<long double>(time) + dt);
-        EXPECT_EQ(Bits(time), Bits(reported))
-            << "after " << at << " steps: " << std::hexfloat << time << " against " << reported;
+    int wrong = 0;
+    std::vector<std::pair<long long, double>> snapshots;
+    RunObserver observer;
+    observer.onStep = [&](const RunProgress& progress) {
+        ++steps;
+        time = static_cast<double>(static_cast<long double>(time) + dt);
+        if (progress.steps != steps || Bits(progress.time) != Bits(time)) {
+            if (++wrong < 5)
+                ADD_FAILURE() << "step " << steps << " reported as " << progress.steps << ", time "
+                              << std::hexfloat << progress.time << " against " << time;
+        }
+    };
+    observer.onSnapshot = [&](const RunSnapshot& snapshot) {
+        snapshots.emplace_back(steps, snapshot.time);
+    };
+    const RunResult result = Calculate(input, RunOptions{}, observer);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(result.steps, steps);
+    EXPECT_EQ(Bits(result.endTime), Bits(time));
+    ASSERT_GE(snapshots.size(), 2u);
+    double summed = 0;
+    long long at = 0;
+    for (const auto& [after, reported] : snapshots) {
+        for (; at < after; ++at)
+            summed = static_cast<double>(static_cast<long double>(summed) + dt);
+        EXPECT_EQ(Bits(summed), Bits(reported)) << "after " << after << " steps: " << std::hexfloat
+                                                << summed << " against " << reported;
     }
     EXPECT_GT(time, input.t1) << "the last snapshot ends the run";
     EXPECT_EQ(StepShare(input), dt / input.t1);

@@ -127,6 +127,30 @@ private slots:
         QTest::newRow("ctrl+v pastes nothing")
             << "20"
             << "99" << keys({{Qt::Key_F2, none}, {Qt::Key_V, Qt::ControlModifier}}) << "20" << true;
+        // Ctrl+A selects the editor's whole text; its character, like every
+        // control character, is discarded, and without an editor it does
+        // nothing.
+        QTest::newRow("ctrl+a then a digit replaces the text")
+            << "3"
+            << "" << keys({{Qt::Key_F2, none}, {Qt::Key_A, Qt::ControlModifier}}) + typed("7")
+            << "7" << true;
+        QTest::newRow("ctrl+a after typing selects what was typed")
+            << ""
+            << "" << typed("12") + keys({{Qt::Key_A, Qt::ControlModifier}}) + typed("5") << "5"
+            << true;
+        QTest::newRow("ctrl+a then backspace empties the cell")
+            << "20"
+            << ""
+            << keys({{Qt::Key_F2, none},
+                     {Qt::Key_A, Qt::ControlModifier},
+                     {Qt::Key_Backspace, none}})
+            << "" << true;
+        QTest::newRow("ctrl+a alone changes nothing")
+            << "20"
+            << "" << keys({{Qt::Key_F2, none}, {Qt::Key_A, Qt::ControlModifier}}) << "20" << true;
+        QTest::newRow("ctrl+a without an editor does nothing")
+            << "20"
+            << "" << keys({{Qt::Key_A, Qt::ControlModifier}}) << "20" << false;
         QTest::newRow("shift+insert pastes unfiltered")
             << "20"
             << "9a,9" << keys({{Qt::Key_F2, none}, {Qt::Key_Insert, Qt::ShiftModifier}}) << "209a,9"

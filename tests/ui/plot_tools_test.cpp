@@ -14,7 +14,7 @@
 
 #include "core/history.h"
 #include "core/solver.h"
-#include "core/solver_detail.h"
+#include "core/solver/tuning.h"
 
 #include <QAction>
 #include <QChart>
@@ -107,37 +107,36 @@ private slots:
         QFETCH(int, every);
         QFETCH(bool, extras);
         const TInputData in{15, 300, -20, 45.5, 12, 20, 7.8, 0.46, 0.5, t1, n};
-        solver_detail::Tuning tuning = solver_detail::ProductionTuning();
+        solver_tuning::Tuning tuning = solver_tuning::Production();
         if (twoThreads) {
             tuning.minNodes = 2;
-            tuning.blockSteps = 5;
+            tuning.roundSteps = 5;
             tuning.minRunUpdates = 0;
         } else {
             tuning.minNodes = std::numeric_limits<std::int32_t>::max();
         }
         std::vector<HistorySample> plain;
-        const std::vector<double> T0 = solver_detail::CalculateTemperatureField(
-            in, [](std::int32_t) {}, tuning, RecordHistory(plain));
+        RunObserver recording;
+        recording.onSnapshot = RecordHistory(plain);
+        const std::vector<double> T0 = solver_tuning::Calculate(in, tuning, recording).T;
 
         std::vector<HistorySample> tables;
         int snapshots = 0;
         TableSampler sampler(in.t1);
-        bool request = false;
+        RunControl control;
         long long steps = 0;
-        const std::vector<double> T1 = solver_detail::CalculateTemperatureField(
-            in,
-            [&](std::int32_t position) {
-                sampler.Position(position);
-                if (++steps % every == 0)
-                    request = true;
-            },
-            tuning,
-            [&](double time, std::span<const double> T) {
-                ++snapshots;
-                if (sampler.Take(time))
-                    tables.push_back(SampleOf(time, T));
-            },
-            {}, &request);
+        RunObserver observer;
+        observer.onStep = [&](const RunProgress& progress) {
+            sampler.Position(progress.position);
+            if (++steps % every == 0)
+                control.RequestSnapshot();
+        };
+        observer.onSnapshot = [&](const RunSnapshot& snapshot) {
+            ++snapshots;
+            if (sampler.Take(snapshot.time))
+                tables.push_back(SampleOf(snapshot.time, snapshot.T));
+        };
+        const std::vector<double> T1 = solver_tuning::Calculate(in, tuning, observer, &control).T;
         QVERIFY(T0 == T1);
         QVERIFY(plain.size() >= 2);
         QVERIFY(SameHistory(tables, plain));
@@ -536,8 +535,9 @@ private slots:
         form_->SetStepObserver({});
         const SharedResult result = form_->LastResult();
         std::vector<HistorySample> plain;
-        CalculateTemperatureField(
-            result->input, [](std::int32_t) {}, RecordHistory(plain));
+        RunObserver recording;
+        recording.onSnapshot = RecordHistory(plain);
+        ::Calculate(result->input, RunOptions{}, recording);
         QVERIFY(SameHistory(result->history, plain));
         QVERIFY(result->plotHistory.size() > result->history.size() + 2);
         // The plot's history holds every sample of the tables'.

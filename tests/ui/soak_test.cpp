@@ -111,9 +111,10 @@ Prediction Predict(const QStringList& values) {
     try {
         const TInputData input = ReadInputData(texts);
         p.dt = TimeStep(input);
-        p.T = CalculateTemperatureField(
-            input, [&](std::int32_t) { ++p.steps; },
-            [&](double, std::span<const double>) { ++p.snapshots; });
+        RunObserver counting;
+        counting.onStep = [&](const RunProgress&) { ++p.steps; };
+        counting.onSnapshot = [&](const RunSnapshot&) { ++p.snapshots; };
+        p.T = ::Calculate(input, RunOptions{}, counting).T;
         p.finishes = true;
         ResultAreaText fitting;
         const bool whole = WriteReport(kRowLabels, texts, p.T,

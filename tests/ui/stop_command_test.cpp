@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 
 class StopCommandTest : public QObject {
@@ -203,6 +204,13 @@ private slots:
         QTest::newRow("left rounded up") << 2100LL << 2.01 << "прошло 2 с, осталось 3 с";
         QTest::newRow("minutes") << 125000LL << 125.0 << "прошло 2 мин 5 с, осталось 2 мин 5 с";
         QTest::newRow("hours") << 3600000LL << 32400.0 << "прошло 1 ч 0 мин, осталось 9 ч 0 мин";
+        QTest::newRow("days") << 5000LL << 90061.0 << "прошло 5 с, осталось 1 сут 1 ч";
+        QTest::newRow("a year") << 5000LL << 31557600.0 << "прошло 5 с, осталось 1 год";
+        QTest::newRow("years") << 5000LL << 31557600.0 * 22 << "прошло 5 с, осталось 22 года";
+        QTest::newRow("many years") << 5000LL << 31557600.0 * 111 << "прошло 5 с, осталось 111 лет";
+        QTest::newRow("never") << 5000LL << 1e300 << "прошло 5 с, осталось более 1000 лет";
+        QTest::newRow("infinite") << 5000LL << std::numeric_limits<double>::infinity()
+                                  << "прошло 5 с, осталось более 1000 лет";
         QTest::newRow("at the end") << 4000LL << 0.0 << "прошло 4 с";
     }
     void timeTexts() {

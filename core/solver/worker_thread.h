@@ -1,7 +1,7 @@
 #pragma once
 
 // A second thread for the solver. The owner offers it one task at a time (the
-// worker's share of a block of steps) and does its own share meanwhile. Then
+// worker's share of a round of steps) and does its own share meanwhile. Then
 // either the worker has taken the task, and the owner waits for it, or it has
 // not yet started, and the owner takes the task back and runs it itself: a
 // worker that is asleep, or not yet moved to a core of its own, never holds
@@ -21,6 +21,8 @@
 #include <thread>
 
 #include <sched.h>
+
+namespace solver_internal {
 
 // The number of cores the process may run on.
 int AvailableCores();
@@ -77,3 +79,5 @@ private:
     std::atomic<bool> stop_{false};
     alignas(64) std::thread thread_;
 };
+
+} // namespace solver_internal

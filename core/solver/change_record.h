@@ -2,7 +2,7 @@
 
 // Which blocks of nodes changed in the last step, and so which must be
 // computed in the next one. Shared by the one-thread loop and the two-thread
-// block plan. Internal to the solver.
+// rounds of steps. Internal to the solver.
 //
 // A node's new value depends only on its own and its neighbours' previous
 // values and on constants fixed for the run, evaluated under the rounding
@@ -17,27 +17,32 @@
 // the rounding settings, at the start (unless the step maps the uniform
 // starting field to itself, when only the faces count as changed) and
 // whenever the record is not to be trusted (after a checked replay, or a
-// block of steps given up).
+// round of steps given up).
 //
 // The one-thread loop writes each step into the other array; a block it
 // skips must already hold its value there. It does: a block unchanged in the
 // last step holds the same values in both arrays, so long as every step
 // since the record was made to agree came from the one-thread loop. The
-// two-thread plan writes its steps through buffers; it copies the blocks it
-// skips into the array it writes, and the one-thread loop, after it,
+// two-thread rounds write their steps through buffers; they copy the blocks
+// they skip into the array they write, and the one-thread loop, after them,
 // computes everything once.
 
 #include "core/fpu.h"
-#include "core/solver_detail.h"
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <vector>
+#include <span>
 
-namespace solver_steps {
+namespace solver_internal {
 
-class ChangedBlocks {
+// The nodes [from, to).
+struct Stretch {
+    std::int32_t from = 0;
+    std::int32_t to = 0;
+};
+
+class ChangeRecord {
 public:
     // 64 nodes: the compare of a block costs a few per cent of computing
     // it, and a block's neighbour-to-neighbour reach keeps the nodes
@@ -46,11 +51,11 @@ public:
 
     // Sets the record up for `nodes` nodes, everything to be computed; off
     // when `on` is false or the few bytes a block needs cannot be had (every
-    // node is computed then, as without the record). `stats` may be null.
-    void Start(std::int32_t nodes, bool on, solver_detail::ChangeStats* stats);
+    // node is computed then, as without the record).
+    void Start(std::int32_t nodes, bool on);
     bool on() const { return on_; }
 
-    // Everything is computed in the next step or block.
+    // Everything is computed in the next step or round.
     void MarkAll();
 
     // At the start, both arrays holding a uniform field whose inner nodes
@@ -82,14 +87,15 @@ public:
     // one-thread loop compares none: it then computes every node as without
     // the record, which stays as it is, and skips EndStep.
     bool Dense() const { return !all_ && !compareAll_ && last_.count == blocks_; }
-    // Counts such a step's blocks.
-    void DenseStep() { Count(blocks_, 1); }
+    // Counts `steps` steps that compute every block: a dense step, or any
+    // step while the record is off.
+    void CountEvery(std::int32_t steps) { Count(blocks_, steps); }
 
     // The one-thread loop compares the blocks that changed in the last step
     // once in this many steps.
     static constexpr std::uint32_t kCompareEvery = 8;
-    // Before a block of steps of the two-thread plan under `control`.
-    void BeginBlock(std::uint16_t control) {
+    // Before a round of steps of the two threads under `control`.
+    void BeginRound(std::uint16_t control) {
         if (!(control == control_)) {
             control_ = control;
             MarkAll();
@@ -129,23 +135,24 @@ public:
             Emit(from, to, steps, f);
     }
 
-    // The stretches of the coming block of `steps` steps, kept for both
-    // threads to read; each is [runs()[2 i], runs()[2 i + 1]).
-    void PlanBlock(std::int32_t steps);
-    const std::int32_t* runs() const { return runs_.get(); }
-    std::int32_t runCount() const { return runCount_; }
+    // The stretches of the coming round of `steps` steps, kept for both
+    // threads to read.
+    void PlanRound(std::int32_t steps);
+    std::span<const Stretch> stretches() const {
+        return {runs_.get(), static_cast<std::size_t>(runCount_)};
+    }
     // The nodes in them.
-    long long runNodes() const { return runNodes_; }
+    long long stretchNodes() const { return runNodes_; }
     // The node before which half of those nodes lie, on a boundary of 8
     // nodes (a cache line of values) where one lies close enough.
     std::int32_t Middle() const;
     // Whether both arrays hold the same values outside the stretches of the
-    // last block, runs computed before this one ([previousRuns()[2 i],
-    // previousRuns()[2 i + 1]), previousRunCount() of them): then a node
-    // kept through this block need be copied only where they computed.
+    // last round (previousStretches()): then a node kept through this round
+    // need be copied only where that round computed.
     bool previousKnown() const { return previousKnown_; }
-    const std::int32_t* previousRuns() const { return previousRuns_.get(); }
-    std::int32_t previousRunCount() const { return previousRunCount_; }
+    std::span<const Stretch> previousStretches() const {
+        return {previousRuns_.get(), static_cast<std::size_t>(previousRunCount_)};
+    }
 
     // After the nodes [from, to) were computed into `out` from `old` (both
     // pointing at node `from`): marks the blocks in which a value changed,
@@ -159,18 +166,22 @@ public:
                 std::int32_t to);
 
     // Counts `updates` node updates computed in thread `thread`'s part of a
-    // block (0 the calling thread's, 1 the worker's, whichever thread
-    // computes it).
-    void CountShared(int thread, long long updates) {
-        if (stats_ != nullptr)
-            stats_->sharedUpdates[thread] += updates;
-    }
+    // round (0 the calling thread's, 1 the worker's, whichever thread
+    // computes it). Only the thread that computes that part counts it.
+    void CountShared(int thread, long long updates) { sharedUpdates_[thread] += updates; }
+    long long sharedUpdates(int thread) const { return sharedUpdates_[thread]; }
+
+    // Blocks computed so far, once for every step that computes them (the
+    // last, short block of a plate counts as one); counted on the calling
+    // thread.
+    long long computedBlocks() const { return computedBlocks_; }
+    std::int32_t blocks() const { return blocks_; }
 
     // After a step of the one-thread loop: its marks become the last step's.
     void EndStep();
-    // After an accepted block of the two-thread plan: both threads' marks of
-    // its last step become the last step's.
-    void EndBlock();
+    // After an accepted round of the two threads: both threads' marks of its
+    // last step become the last step's.
+    void EndRound();
 
 private:
     struct Marks {
@@ -198,8 +209,7 @@ private:
     };
 
     void Count(std::int32_t blocks, std::int32_t steps) {
-        if (stats_ != nullptr)
-            stats_->computedBlocks += static_cast<long long>(blocks) * steps;
+        computedBlocks_ += static_cast<long long>(blocks) * steps;
     }
     template <class F>
     void Emit(std::int32_t fromBlock, std::int32_t toBlock, std::int32_t steps, F& f) {
@@ -218,14 +228,15 @@ private:
     std::uint16_t control_ = 0;
     Marks last_;     // the blocks changed in the last step
     Marks marks_[2]; // the blocks changing in this one, by thread
-    std::unique_ptr<std::int32_t[]> runs_;
+    std::unique_ptr<Stretch[]> runs_;
     std::int32_t runCount_ = 0;
-    std::unique_ptr<std::int32_t[]> previousRuns_;
+    std::unique_ptr<Stretch[]> previousRuns_;
     std::int32_t previousRunCount_ = 0;
     bool previousKnown_ = false;
-    bool afterBlock_ = false; // the arrays agree outside runs_
+    bool afterRound_ = false; // the arrays agree outside runs_
     long long runNodes_ = 0;
-    solver_detail::ChangeStats* stats_ = nullptr;
+    long long computedBlocks_ = 0;
+    long long sharedUpdates_[2] = {0, 0};
 };
 
-} // namespace solver_steps
+} // namespace solver_internal

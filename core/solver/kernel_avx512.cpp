@@ -1,4 +1,4 @@
-#include "core/solver_avx512.h"
+#include "core/solver/kernel_avx512.h"
 
 #include <cmath>
 
@@ -164,7 +164,7 @@ PLATEFIELD_AVX512 bool CertifyAll(const Constants& k, const double* old, double*
     const Lanes c{_mm512_set1_pd(k.alphaHi), _mm512_set1_pd(k.alphaLo),
                   _mm512_set1_pd(k.kIHi),    _mm512_set1_pd(k.kILo),
                   _mm512_set1_pd(kRadius),   _mm512_set1_pd(kRadiusAbsolute)};
-    // A mask byte for every block, in its fixed place: no index that depends
+    // A mask byte for every eight nodes, in its fixed place: no index that depends
     // on the data, which would hold the stores up. The union of the masks
     // spares the caller reading them back when it is empty, as it mostly is.
     std::int32_t m = 0;

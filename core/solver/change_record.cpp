@@ -1,14 +1,13 @@
-#include "core/solver_changes.h"
+#include "core/solver/change_record.h"
 
 #include <new>
 #include <utility>
 
-namespace solver_steps {
+namespace solver_internal {
 
-void ChangedBlocks::Start(std::int32_t nodes, bool on, solver_detail::ChangeStats* stats) {
+void ChangeRecord::Start(std::int32_t nodes, bool on) {
     nodes_ = nodes;
     blocks_ = nodes / kBlockNodes + (nodes % kBlockNodes != 0);
-    stats_ = stats;
     all_ = true;
     agree_ = false;
     on_ = false;
@@ -19,20 +18,20 @@ void ChangedBlocks::Start(std::int32_t nodes, bool on, solver_detail::ChangeStat
     marks_[0].marks.reset(new (std::nothrow) std::uint8_t[blocks]());
     marks_[1].marks.reset(new (std::nothrow) std::uint8_t[blocks]());
     // At most one stretch for every other block.
-    runs_.reset(new (std::nothrow) std::int32_t[blocks + 2]);
-    previousRuns_.reset(new (std::nothrow) std::int32_t[blocks + 2]);
+    runs_.reset(new (std::nothrow) Stretch[blocks / 2 + 1]);
+    previousRuns_.reset(new (std::nothrow) Stretch[blocks / 2 + 1]);
     on_ = last_.marks && marks_[0].marks && marks_[1].marks && runs_ && previousRuns_;
 }
 
-void ChangedBlocks::MarkAll() {
+void ChangeRecord::MarkAll() {
     all_ = true;
-    afterBlock_ = false;
+    afterRound_ = false;
     last_.Clear();
     marks_[0].Clear();
     marks_[1].Clear();
 }
 
-void ChangedBlocks::StartUniform(std::uint16_t control) {
+void ChangeRecord::StartUniform(std::uint16_t control) {
     if (!on_)
         return;
     MarkAll();
@@ -43,28 +42,26 @@ void ChangedBlocks::StartUniform(std::uint16_t control) {
     control_ = control;
     // Both arrays were filled alike: they agree everywhere.
     runCount_ = 0;
-    afterBlock_ = true;
+    afterRound_ = true;
 }
 
-void ChangedBlocks::PlanBlock(std::int32_t steps) {
+void ChangeRecord::PlanRound(std::int32_t steps) {
     std::swap(runs_, previousRuns_);
     previousRunCount_ = runCount_;
-    previousKnown_ = afterBlock_;
+    previousKnown_ = afterRound_;
     runCount_ = 0;
     runNodes_ = 0;
     ForEachActive(steps, [this](std::int32_t from, std::int32_t to) {
-        runs_[2 * runCount_] = from;
-        runs_[2 * runCount_ + 1] = to;
-        ++runCount_;
+        runs_[runCount_++] = {from, to};
         runNodes_ += to - from;
     });
 }
 
-std::int32_t ChangedBlocks::Middle() const {
+std::int32_t ChangeRecord::Middle() const {
     long long half = runNodes_ / 2;
-    for (std::int32_t r = 0; r < runCount_; ++r) {
-        const std::int32_t from = runs_[2 * r];
-        const std::int32_t to = runs_[2 * r + 1];
+    for (const Stretch& r : stretches()) {
+        const std::int32_t from = r.from;
+        const std::int32_t to = r.to;
         if (to - from > half) {
             const auto middle = static_cast<std::int32_t>(from + half);
             return middle - middle % 8 > from ? middle - middle % 8 : middle;
@@ -74,8 +71,8 @@ std::int32_t ChangedBlocks::Middle() const {
     return nodes_;
 }
 
-void ChangedBlocks::Record(int thread, const double* old, const double* out, std::int32_t from,
-                           std::int32_t to) {
+void ChangeRecord::Record(int thread, const double* old, const double* out, std::int32_t from,
+                          std::int32_t to) {
     Marks& marks = marks_[thread];
     const std::uint8_t* changed = last_.marks.get();
     std::int32_t i = from;
@@ -102,15 +99,15 @@ void ChangedBlocks::Record(int thread, const double* old, const double* out, std
     }
 }
 
-void ChangedBlocks::EndStep() {
+void ChangeRecord::EndStep() {
     std::swap(last_, marks_[0]);
     marks_[0].Clear();
     all_ = false;
     agree_ = true;
-    afterBlock_ = false;
+    afterRound_ = false;
 }
 
-void ChangedBlocks::EndBlock() {
+void ChangeRecord::EndRound() {
     last_.Clear();
     for (Marks& m : marks_) {
         for (std::int32_t b = m.lo; b <= m.hi; ++b)
@@ -120,7 +117,7 @@ void ChangedBlocks::EndBlock() {
     }
     all_ = false;
     agree_ = false;
-    afterBlock_ = true;
+    afterRound_ = true;
 }
 
-} // namespace solver_steps
+} // namespace solver_internal

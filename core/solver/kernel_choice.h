@@ -13,13 +13,15 @@
 // with every try that fails, so that on such a run the tries cost about a
 // per cent.
 
-#include "core/solver_avx512.h"
-#include "core/solver_detail.h"
-#include "core/solver_threads.h"
+#include "core/fpu.h"
+#include "core/solver/kernel_avx512.h"
+#include "core/solver/tuning.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <thread>
+
+namespace solver_internal {
 
 // One thread's choice. The calling thread of a run and its worker each have
 // one, on a cache line of its own, so neither writes where the other does.
@@ -55,7 +57,14 @@ public:
     // settings other than the defaults): they say nothing of its worth.
     void AfterX87Only(std::int32_t lanes) { stats.x87Lanes += lanes; }
 
-    solver_detail::KernelStats stats;
+    // What this thread's kernels did (solver_tuning::Counters).
+    struct {
+        long long vectorLanes = 0;
+        long long uncertainLanes = 0;
+        long long x87Lanes = 0;
+        int toX87 = 0;
+        int backToVector = 0;
+    } stats;
 
     // A share of uncertain lanes above 1 / kShare makes the x87 kernel the
     // faster: see kernel_choice.cpp. The share is judged over at least
@@ -95,13 +104,11 @@ private:
 
 // The vector kernel's state for one run: its constants, or that it cannot
 // run at all (no AVX-512, constants outside its window, forced off), and
-// the two threads' choices. The stats go to the tuning's on destruction,
-// once the worker has ended.
+// the two threads' choices.
 class KernelChoice {
 public:
-    KernelChoice(const solver_detail::Tuning& tuning, long double cL, long double kI,
+    KernelChoice(const solver_tuning::Tuning& tuning, long double cL, long double kI,
                  long double A);
-    ~KernelChoice();
     KernelChoice(const KernelChoice&) = delete;
     KernelChoice& operator=(const KernelChoice&) = delete;
 
@@ -123,10 +130,14 @@ public:
     // The choice of the calling thread: the run's own, or its worker.
     KernelSlot& current() { return slots_[std::this_thread::get_id() == owner_ ? 0 : 1]; }
 
+    // Adds both threads' counts to `counters`, once the worker has ended.
+    void AddTo(solver_tuning::Counters& counters) const;
+
 private:
     KernelSlot slots_[2];
     solver_avx512::Constants constants_;
     bool possible_ = false;
     std::thread::id owner_;
-    solver_detail::KernelStats* stats_;
 };
+
+} // namespace solver_internal

@@ -1,15 +1,17 @@
-#include "core/solver_threads.h"
+#include "core/solver/worker_thread.h"
 
 #include <chrono>
 
 #include <pthread.h>
+
+namespace solver_internal {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 // Spins until `counter` no longer holds `seen` or `limit` has passed, and
-// returns its value. The other side normally answers within a block's time,
+// returns its value. The other side normally answers within a round's time,
 // and a spin saves the cost of a sleep and a wake-up (tens of microseconds
 // on a virtual machine). Where the two threads share a core (another program
 // busy on the other), the spin would hold up the very thread it waits for:
@@ -148,3 +150,5 @@ void WorkerThread::Run() {
         finished_.notify_one();
     }
 }
+
+} // namespace solver_internal

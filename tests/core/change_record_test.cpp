@@ -8,7 +8,9 @@
 
 #include "core/error.h"
 #include "core/solver.h"
-#include "core/solver_detail.h"
+#include "core/solver/tuning.h"
+#include "core/time_step.h"
+#include "tests/core/solver_harness.h"
 #include "tests/core/fp_settings.h"
 
 #include <gtest/gtest.h>
@@ -29,76 +31,30 @@
 
 namespace {
 
-using Ext = long double;
-using solver_detail::Tuning;
-using solver_detail::VectorPath;
+using solver_harness::Counters;
+using solver_harness::Lasting;
+using solver_harness::Outcome;
+using solver_harness::SameBits;
+using solver_harness::Tuning;
+using solver_harness::VectorPath;
 
-struct Outcome {
-    std::vector<double> T;
-    std::vector<std::int32_t> progress;
-    std::vector<double> snapshotTimes;
-    std::vector<double> snapshotFields; // the fields one after the other
-    std::string error;
-};
-
-Outcome Calculate(const TInputData& in, const Tuning& tuning,
-                  const std::function<void(std::int32_t)>& alsoOnStep = nullptr) {
-    Outcome out;
-    try {
-        out.T = solver_detail::CalculateTemperatureField(
-            in,
-            [&](std::int32_t p) {
-                out.progress.push_back(p);
-                if (alsoOnStep)
-                    alsoOnStep(p);
-            },
-            tuning,
-            [&](double time, std::span<const double> T) {
-                out.snapshotTimes.push_back(time);
-                out.snapshotFields.insert(out.snapshotFields.end(), T.begin(), T.end());
-            });
-    } catch (const AppError& e) {
-        out.error = e.what();
-    }
-    return out;
-}
-
-bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+// A run with its snapshots recorded.
+Outcome Recorded(const TInputData& in, const Tuning& tuning,
+                  const std::function<void(std::int32_t)>& alsoOnStep = nullptr,
+                  Counters* counters = nullptr) {
+    solver_harness::Recording how;
+    how.tuning = &tuning;
+    how.snapshots = true;
+    how.alsoOnStep = alsoOnStep;
+    how.counters = counters;
+    return solver_harness::Record(in, how);
 }
 
 testing::AssertionResult SameOutcome(const Outcome& actual, const Outcome& expected) {
-    if (actual.error != expected.error)
-        return testing::AssertionFailure()
-               << "error \"" << actual.error << "\" instead of \"" << expected.error << "\"";
-    if (actual.progress != expected.progress)
-        return testing::AssertionFailure() << actual.progress.size() << " progress values, "
-                                           << expected.progress.size() << " expected";
-    if (!SameBits(actual.snapshotTimes, expected.snapshotTimes))
-        return testing::AssertionFailure() << "other snapshot times";
-    if (!SameBits(actual.snapshotFields, expected.snapshotFields))
-        return testing::AssertionFailure() << "other snapshot fields";
-    if (actual.T.size() != expected.T.size())
-        return testing::AssertionFailure()
-               << actual.T.size() << " nodes instead of " << expected.T.size();
-    for (std::size_t i = 0; i < actual.T.size(); ++i)
-        if (std::memcmp(&actual.T[i], &expected.T[i], sizeof(double)) != 0)
-            return testing::AssertionFailure()
-                   << "node " << i << " is " << actual.T[i] << " instead of " << expected.T[i];
-    return testing::AssertionSuccess();
-}
-
-// The time step the solver takes, and a duration of `steps` steps.
-double TimeStep(const TInputData& in) {
-    const double dx = static_cast<double>(in.H / static_cast<Ext>(in.N));
-    const Ext D = std::max(in.alfa1, in.alfa2) * static_cast<Ext>(dx) + in.Lyambda;
-    return static_cast<double>(static_cast<Ext>(dx) * dx * (0.4L * in.p * in.c) / D);
-}
-TInputData Lasting(TInputData in, std::int32_t n, long long steps) {
-    in.N = n;
-    in.t1 = TimeStep(in) * (static_cast<double>(steps) - 0.5);
-    return in;
+    const std::string difference = solver_harness::Difference(actual, expected);
+    if (difference.empty())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << difference;
 }
 
 // Tn, Tf1, Tf2, alfa1, alfa2, H, p, c, Lyambda, t1, N
@@ -178,7 +134,7 @@ private:
 struct Mode {
     const char* name;
     std::int32_t threads;
-    std::int32_t depth; // steps a block on two threads
+    std::int32_t depth; // steps a round on two threads
     std::int32_t chunk; // nodes of a piece on two threads
     bool takeBack;
     VectorPath vector;
@@ -202,7 +158,7 @@ constexpr Mode kModes[] = {
 Tuning MakeTuning(const Mode& m, bool skip) {
     Tuning t;
     t.minNodes = m.threads == 1 ? kWhole : 1;
-    t.blockSteps = m.depth;
+    t.roundSteps = m.depth;
     t.chunkNodes = m.chunk;
     t.minRunUpdates = 0;
     t.takeBack = m.takeBack;
@@ -211,7 +167,7 @@ Tuning MakeTuning(const Mode& m, bool skip) {
     return t;
 }
 
-TEST(ChangedBlocks, SkippingChangesNothingOnRandomSheets) {
+TEST(ChangeRecord, SkippingChangesNothingOnRandomSheets) {
     Sheets sheets(20261217);
     std::map<std::string, int> outcomes;
     long long skipped = 0;
@@ -219,17 +175,17 @@ TEST(ChangedBlocks, SkippingChangesNothingOnRandomSheets) {
         const TInputData in = sheets.Next();
         const std::string where = "sheet " + std::to_string(k) + " N " + std::to_string(in.N) +
                                   " steps " + std::to_string(in.t1 / TimeStep(in));
-        const Outcome oneThread = Calculate(in, MakeTuning(kModes[0], false));
+        const Outcome oneThread = Recorded(in, MakeTuning(kModes[0], false));
         ++outcomes[oneThread.error];
         for (const Mode& mode : kModes) {
-            // Two threads show the snapshots at the ends of their blocks of
+            // Two threads show the snapshots at the ends of their rounds of
             // steps: the same fields at other times than one thread.
             const Outcome expected =
-                mode.threads == 1 ? oneThread : Calculate(in, MakeTuning(mode, false));
-            solver_detail::ChangeStats stats;
-            Tuning skip = MakeTuning(mode, true);
-            skip.changes = &stats;
-            ASSERT_TRUE(SameOutcome(Calculate(in, skip), expected)) << where << ", " << mode.name;
+                mode.threads == 1 ? oneThread : Recorded(in, MakeTuning(mode, false));
+            Counters stats;
+            const Tuning skip = MakeTuning(mode, true);
+            ASSERT_TRUE(SameOutcome(Recorded(in, skip, nullptr, &stats), expected))
+                << where << ", " << mode.name;
             if (mode.threads == 1 && mode.vector == VectorPath::automatic) {
                 skipped +=
                     static_cast<long long>(expected.progress.size()) * ((in.N + 1 + 63) / 64) -
@@ -238,13 +194,13 @@ TEST(ChangedBlocks, SkippingChangesNothingOnRandomSheets) {
             ASSERT_TRUE(SameBits(expected.T, oneThread.T)) << where << ", " << mode.name;
             ASSERT_EQ(expected.error, oneThread.error) << where << ", " << mode.name;
         }
-        // The production plan on two threads: blocks of few node updates on
-        // the calling thread alone, the worker started for the first block
+        // The production plan on two threads: rounds of few node updates on
+        // the calling thread alone, the worker started for the first round
         // worth sharing.
-        Tuning production = solver_detail::ProductionTuning();
+        Tuning production = solver_tuning::Production();
         production.minNodes = 1;
         production.minRunUpdates = 0;
-        const Outcome shared = Calculate(in, production);
+        const Outcome shared = Recorded(in, production);
         ASSERT_TRUE(SameBits(shared.T, oneThread.T)) << where << ", production";
         ASSERT_EQ(shared.progress, oneThread.progress) << where << ", production";
         ASSERT_EQ(shared.error, oneThread.error) << where << ", production";
@@ -259,8 +215,9 @@ TEST(ChangedBlocks, SkippingChangesNothingOnRandomSheets) {
     EXPECT_GT(skipped, 100000);
 }
 
-// Steps counted by a progress callback that also reads the blocks computed
-// so far: blocks[j] is what step j + 1 computed.
+// Steps counted by a progress callback that also reads the work done so far
+// (a unit for each step and each block computed): blocks[j] is what step
+// j + 1 computed.
 struct Counted {
     Outcome outcome;
     std::vector<long long> blocks;
@@ -268,27 +225,39 @@ struct Counted {
 
 Counted CountBlocks(const TInputData& in, Tuning tuning,
                     const std::function<void(std::int32_t)>& alsoOnStep = nullptr) {
-    solver_detail::ChangeStats stats;
-    tuning.changes = &stats;
     Counted c;
     long long last = 0;
-    c.outcome = Calculate(in, tuning, [&](std::int32_t p) {
-        c.blocks.push_back(stats.computedBlocks - last);
-        last = stats.computedBlocks;
+    RunObserver observer;
+    observer.onStep = [&](const RunProgress& p) {
+        c.outcome.progress.push_back(p.position);
+        c.blocks.push_back(p.work - last - 1);
+        last = p.work;
         if (alsoOnStep)
-            alsoOnStep(p);
-    });
+            alsoOnStep(p.position);
+    };
+    observer.onSnapshot = [&](const RunSnapshot& snapshot) {
+        Outcome& o = c.outcome;
+        o.snapshotTimes.push_back(snapshot.time);
+        o.snapshotFields.insert(o.snapshotFields.end(), snapshot.T.begin(), snapshot.T.end());
+        o.snapshotRequested.push_back(snapshot.requested);
+        o.snapshotAfter.push_back(o.progress.size());
+    };
+    try {
+        c.outcome.T = solver_tuning::Calculate(in, tuning, observer).T;
+    } catch (const AppError& e) {
+        c.outcome.error = e.message();
+    }
     return c;
 }
 
-TEST(ChangedBlocks, ARoundingChangeAfterTheFieldSettledIsComputedAnew) {
+TEST(ChangeRecord, ARoundingChangeAfterTheFieldSettledIsComputedAnew) {
     // The first example's plate at N = 4 settles at step 576; from call 1000
     // the progress callback rounds otherwise. The field moves again to what
     // the new settings give, as when every node is computed.
     const auto& settings = kX87RoundingSettings;
     constexpr int kChangeAt = 1000;
     const TInputData in = Example1(4, 3000);
-    const Outcome unchanged = Calculate(in, MakeTuning(kModes[0], false));
+    const Outcome unchanged = Recorded(in, MakeTuning(kModes[0], false));
     for (const auto& setting : settings) {
         const auto run = [&](const Mode& mode, bool skip) {
             FpEnvironmentGuard guard;
@@ -315,8 +284,8 @@ TEST(ChangedBlocks, ARoundingChangeAfterTheFieldSettledIsComputedAnew) {
     }
 }
 
-TEST(ChangedBlocks, NoBlockIsComputedOnASettledField) {
-    // One thread, and two (whose blocks of steps count every step of a block
+TEST(ChangeRecord, NoBlockIsComputedOnASettledField) {
+    // One thread, and two (whose rounds of steps count every step of a round
     // at its first progress call): once the field stops changing, the steps
     // compute nothing, however long the run goes on.
     for (const Mode& mode : {kModes[0], kModes[5]}) {
@@ -330,13 +299,13 @@ TEST(ChangedBlocks, NoBlockIsComputedOnASettledField) {
             const auto steps = c.blocks.rend() - settled; // up to the last that computed
             EXPECT_GT(steps, 10) << mode.name << " N " << n;
             EXPECT_LT(steps, 2000) << mode.name << " N " << n;
-            EXPECT_TRUE(SameOutcome(c.outcome, Calculate(in, MakeTuning(mode, false))))
+            EXPECT_TRUE(SameOutcome(c.outcome, Recorded(in, MakeTuning(mode, false))))
                 << mode.name << " N " << n;
         }
     }
 }
 
-TEST(ChangedBlocks, AFaultOnASettledFieldIsNamedAsEver) {
+TEST(ChangeRecord, AFaultOnASettledFieldIsNamedAsEver) {
     // A plate at its fluids' temperature settles within a few steps, and its
     // time step is so long that the model time overflows some 900 steps in,
     // before it passes t1: the settled steps, made a batch at a time, name
@@ -345,7 +314,7 @@ TEST(ChangedBlocks, AFaultOnASettledFieldIsNamedAsEver) {
     TInputData in{20, 20, 20, 1, 1, 1, 1e154, 1e153, 1, std::numeric_limits<double>::max(), 4};
     for (const Mode& mode : {kModes[0], kModes[5]}) {
         const Counted c = CountBlocks(in, MakeTuning(mode, true));
-        const Outcome expected = Calculate(in, MakeTuning(mode, false));
+        const Outcome expected = Recorded(in, MakeTuning(mode, false));
         EXPECT_EQ(expected.error, messages::kOverflow) << mode.name;
         EXPECT_GT(expected.progress.size(), 800u) << mode.name;
         EXPECT_TRUE(SameOutcome(c.outcome, expected)) << mode.name;
@@ -354,17 +323,15 @@ TEST(ChangedBlocks, AFaultOnASettledFieldIsNamedAsEver) {
     }
 }
 
-TEST(ChangedBlocks, HeatFromOneFaceIsSharedBetweenTheThreads) {
+TEST(ChangeRecord, HeatFromOneFaceIsSharedBetweenTheThreads) {
     // The second example's plate with face 2 insulated, early in a run: the
     // heat has reached only nodes near face 1, all in the calling thread's
     // half of the plate. The threads still take about half of them each.
     const TInputData in = Lasting({15, 300, -20, 45.5, 0, 20, 7.8, 0.46, 0.5, 0, 0}, 10000, 3000);
     for (const Mode& mode : {kModes[4], kModes[5]}) {
-        solver_detail::ChangeStats stats;
-        Tuning tuning = MakeTuning(mode, true);
-        tuning.changes = &stats;
-        const Outcome shared = Calculate(in, tuning);
-        EXPECT_TRUE(SameOutcome(shared, Calculate(in, MakeTuning(mode, false)))) << mode.name;
+        Counters stats;
+        const Outcome shared = Recorded(in, MakeTuning(mode, true), nullptr, &stats);
+        EXPECT_TRUE(SameOutcome(shared, Recorded(in, MakeTuning(mode, false)))) << mode.name;
         ASSERT_EQ(shared.T.size(), 10001u);
         EXPECT_EQ(shared.T[5000], in.Tn) << mode.name << ": the heat reached the middle";
         const long long total = stats.sharedUpdates[0] + stats.sharedUpdates[1];
@@ -374,7 +341,7 @@ TEST(ChangedBlocks, HeatFromOneFaceIsSharedBetweenTheThreads) {
     }
 }
 
-TEST(ChangedBlocks, EarlyOnALargePlateTheBlocksFollowTheHeatsReach) {
+TEST(ChangeRecord, EarlyOnALargePlateTheBlocksFollowTheHeatsReach) {
     // The plate is uniform at the start, and a uniform interior maps to
     // itself (so the first step need not compute it either): node d from a
     // face changes first in step d + 1, so step j
@@ -394,7 +361,7 @@ TEST(ChangedBlocks, EarlyOnALargePlateTheBlocksFollowTheHeatsReach) {
         ASSERT_GE(c.blocks[j - 1], 2) << "step " << j;
     }
     EXPECT_GE(c.blocks.back(), 2 * 4);
-    // Two threads, in blocks of 48 steps: every node the same, and a small
+    // Two threads, in rounds of 48 steps: every node the same, and a small
     // part of the plate computed.
     const Counted two = CountBlocks(in, MakeTuning(kModes[5], true));
     EXPECT_TRUE(SameBits(two.outcome.T, c.outcome.T));

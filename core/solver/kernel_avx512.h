@@ -41,7 +41,7 @@ bool MakeConstants(long double cL, long double kI, long double A, Constants& out
 
 // The nodes m = 0 .. count - 1 of a step: out[m] from old[m - 1], old[m],
 // old[m + 1] (old[-1] and old[count] are read). Writes a byte to
-// `uncertain` for each block of eight nodes, (count + 7) / 8 of them: bit j
+// `uncertain` for each group of eight nodes, (count + 7) / 8 of them: bit j
 // of byte b set when node 8 b + j was not certified (the bits past the last
 // node clear). The value of such a node in `out` is meaningless; the caller
 // computes it with the x87 code. Returns whether any node was left so.
@@ -57,8 +57,8 @@ bool CertifiedInnerNodes(const Constants& c, const double* old, double* out, std
 // to reach the cache.
 template <class Redo>
 void ForEachUncertain(const std::uint8_t* uncertain, std::int32_t count, Redo redo) {
-    const std::int32_t blocks = (count + 7) / 8;
-    for (std::int32_t b = 0; b < blocks; ++b) {
+    const std::int32_t groups = (count + 7) / 8;
+    for (std::int32_t b = 0; b < groups; ++b) {
         for (unsigned bits = uncertain[b]; bits != 0; bits &= bits - 1)
             redo(8 * b + std::countr_zero(bits));
     }
