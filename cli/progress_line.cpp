@@ -70,8 +70,7 @@ void ProgressLine::Step(const RunProgress& progress) {
     if (!active_) {
         return;
     }
-    position_ = progress.position;
-    timeLeft_.Step(progress);
+    last_ = progress;
     if (--countdown_ > 0) {
         return;
     }
@@ -91,13 +90,13 @@ void ProgressLine::Look() {
     lastLook_ = now;
     looked_ = true;
     const double elapsed = now - start_;
-    timeLeft_.Record(elapsed);
+    timeLeft_.Record(elapsed, last_);
     if (elapsed < kFirstDrawAfter || (drawn_ && now - lastDraw_ < kRedrawEvery)) {
         return;
     }
     lastDraw_ = now;
     drawn_ = true;
-    Draw(std::clamp<std::int32_t>(position_, 0, 100), elapsed);
+    Draw(std::clamp<std::int32_t>(last_.position, 0, 100), elapsed);
 }
 
 void ProgressLine::Draw(std::int32_t percent, double elapsed) {

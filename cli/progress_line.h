@@ -55,7 +55,7 @@ private:
     double start_ = 0;
     double lastDraw_ = 0;
     bool drawn_ = false;
-    std::int32_t position_ = 0;
+    RunProgress last_; // what the last step told
     // Steps until the clock is read next, and between two reads: doubled
     // while reads come less than 5 ms apart, halved beyond 20 ms.
     std::int64_t countdown_ = 1;

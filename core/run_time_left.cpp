@@ -9,11 +9,12 @@ RunTimeLeft::RunTimeLeft(double stepShare)
 
 RunTimeLeft::RunTimeLeft(const TInputData& input) : RunTimeLeft(StepShare(input)) {}
 
-void RunTimeLeft::Record(double seconds) {
-    if (steps_ == 0)
+void RunTimeLeft::Record(double seconds, const RunProgress& last) {
+    if (last.steps == 0)
         return;
-    if (share_ > 0 && mostWorkPerStep_ > 0)
-        estimate_.SetMostWorkPerShare(MostWorkPerShare(mostWorkPerStep_, share_));
-    const double done = share_ > 0 ? static_cast<double>(steps_) * share_ : position_ / 100.0;
-    estimate_.Record(seconds, done, static_cast<double>(work_));
+    if (share_ > 0 && last.mostWorkPerStep > 0)
+        estimate_.SetMostWorkPerShare(MostWorkPerShare(last.mostWorkPerStep, share_));
+    const double done =
+        share_ > 0 ? static_cast<double>(last.steps) * share_ : last.position / 100.0;
+    estimate_.Record(seconds, done, static_cast<double>(last.work));
 }

@@ -25,26 +25,16 @@ public:
     // A run of these inputs: the share their step advances.
     explicit RunTimeLeft(const TInputData& input);
 
-    // After every step: a few stores.
-    void Step(const RunProgress& progress) {
-        position_ = progress.position;
-        steps_ = progress.steps;
-        work_ = progress.work;
-        mostWorkPerStep_ = progress.mostWorkPerStep;
-    }
-
-    // `seconds` since the start of the run, as of the last step (nothing
-    // before the first).
-    void Record(double seconds);
+    // `seconds` since the start of the run, where the last step left it
+    // (its position, steps, work and most work a step; nothing before the
+    // first step). The caller keeps what each step tells: a step of a small
+    // plate costs some nanoseconds, a store more shows.
+    void Record(double seconds, const RunProgress& last);
 
     // Seconds still needed as of the last record, or nothing yet.
     std::optional<double> Left() const { return estimate_.Left(); }
 
 private:
     double share_;
-    std::int32_t position_ = 0;
-    long long steps_ = 0;
-    long long work_ = 0;
-    long long mostWorkPerStep_ = 0;
     TimeLeftEstimate estimate_;
 };

@@ -23,7 +23,12 @@ void ProgressFollower::ShowLast() {
         bar_->setValue(static_cast<int>(std::clamp<std::int64_t>(last_, 0, 100)));
     }
     const qint64 elapsedNs = clock_.nsecsElapsed();
-    timeLeft_.Record(static_cast<double>(elapsedNs) * 1e-9);
+    RunProgress where;
+    where.position = LastPosition();
+    where.steps = pacer_.Steps();
+    where.work = work_;
+    where.mostWorkPerStep = mostWorkPerStep_;
+    timeLeft_.Record(static_cast<double>(elapsedNs) * 1e-9, where);
     // A run that has lasted a while tells its time beside the bar, once a
     // second.
     const qint64 elapsed = elapsedNs / 1000000;

@@ -35,7 +35,8 @@ public:
     // After every step: a few stores (the pacer counts the steps).
     void Position(const RunProgress& progress) {
         last_ = progress.position;
-        timeLeft_.Step(progress);
+        work_ = progress.work;
+        mostWorkPerStep_ = progress.mostWorkPerStep;
     }
     // The position the last step gave (0 before the first).
     std::int32_t LastPosition() const {
@@ -66,6 +67,8 @@ private:
     QLabel* timeLabel_;
     std::int64_t last_ = kNoStep;
     double dt_;
+    long long work_ = 0;
+    long long mostWorkPerStep_ = 0;
     RunTimeLeft timeLeft_;
     QElapsedTimer clock_;
     qint64 shownSecond_ = -1;
