@@ -6,10 +6,10 @@
 // half a second into the run, and cleared when the run ends. Nothing at all
 // when standard error is not a terminal (a log file, a pipe).
 //
-// The remaining time is the window's estimate (core/run_time_left.h): the share
-// of the duration done is the steps counted times the share one step
+// The remaining time is the window's estimate (core/run_time_left.h): the
+// share of the duration done is the steps made times the share one step
 // advances, dt / t1, the rate is measured over the last few seconds, and the
-// work the solver counts in Work() tells how the rest of the run grows.
+// work the solver reports after each step tells how the rest of the run grows.
 
 #include "core/run_time_left.h"
 #include "core/solver.h"
