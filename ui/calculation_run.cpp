@@ -80,7 +80,6 @@ void TForm1::Calculate() {
     PaintHold barHold(ProgressBar1);
     ProgressFollower follower(ProgressBar1, TimeLabel, &barHold, input);
     LivePlotFeed live(this, input);
-    live.FollowPositions([&follower] { return follower.LastPosition(); });
     // A stop comes in with the events let through after a step, or within
     // a long one.
     const auto pause = [this, &follower, &live] {

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 LivePlotFeed::LivePlotFeed(TForm1* form, const TInputData& input)
-    : form_(form), input_(input), run_(++form->runs_), tables_(input.t1) {
+    : form_(form), input_(input), run_(++form->runs_) {
     if (const auto settings = ProgramSettings())
         plotHistory_.nodes = ChosenNodes(LoadNodeChoice(*settings), input.H, input.N);
     else
@@ -40,9 +40,8 @@ std::function<void(const RunSnapshot&)> LivePlotFeed::Observer() {
     return [this](const RunSnapshot& snapshot) {
         const double time = snapshot.time;
         const std::span<const double> T = snapshot.T;
-        if (lastPosition_)
-            tables_.Position(lastPosition_());
-        const bool table = tables_.Take(time);
+        // The tables' history is that of a run without the plot's requests.
+        const bool table = !snapshot.requested;
         if (table)
             history_.push_back(SampleOf(time, T));
         // The plot's history takes every snapshot of the tables' and, of the

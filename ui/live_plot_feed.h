@@ -30,11 +30,6 @@ public:
     LivePlotFeed& operator=(const LivePlotFeed&) = delete;
 
     std::function<void(const RunSnapshot&)> Observer();
-    // Where the progress position of the last step is read before each
-    // snapshot (the tables' history is taken by it).
-    void FollowPositions(std::function<std::int32_t()> lastPosition) {
-        lastPosition_ = std::move(lastPosition);
-    }
     // After the window has let events through: asks for a snapshot when a
     // frame is due.
     void Tick() {
@@ -63,8 +58,6 @@ private:
     int run_;
     ExactSolution exact_;
     std::vector<HistorySample> history_;
-    TableSampler tables_;
-    std::function<std::int32_t()> lastPosition_;
     PlotHistory plotHistory_;
     RunControl control_;
     QElapsedTimer clock_;

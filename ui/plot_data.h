@@ -33,35 +33,6 @@ QList<QPointF> ProfilePoints(std::span<const double> T, double h, int columns);
 // there is no exact solution at all.
 QList<QPointF> ExactProfile(const ExactSolution& exact, double time, double h, int samples);
 
-// Picks the tables' history out of the snapshots of a run in which the plot
-// asked for extra ones. The solver shows a snapshot at the start, whenever
-// the position of the step before it differs from that of the snapshot
-// before, and after the last step; an extra one comes only at a position
-// equal to that of the snapshot before it. So a snapshot belongs to the
-// tables when it is the first, the last (its time is past t1), or the last
-// position seen differs from that of the tables' last sample: exactly the
-// snapshots of the same run without extra ones.
-class TableSampler {
-public:
-    explicit TableSampler(double t1) : t1_(t1) {}
-    // Every progress position the run gives, in order.
-    void Position(std::int32_t position) { seen_ = position; }
-    // For each snapshot, in order: true when it goes into the tables.
-    bool Take(double time) {
-        const bool take = first_ || seen_ != taken_ || time > t1_;
-        first_ = false;
-        if (take)
-            taken_ = seen_;
-        return take;
-    }
-
-private:
-    double t1_;
-    bool first_ = true;
-    std::int32_t seen_ = 0;
-    std::int32_t taken_ = 0;
-};
-
 // The runs of a line between the points it does not have: a point whose y is
 // NaN cuts the line there, and each piece holds the points between two such
 // cuts (a piece of one point is kept: it shows where a curve begins or ends).

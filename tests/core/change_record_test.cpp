@@ -10,8 +10,8 @@
 #include "core/solver.h"
 #include "core/solver/tuning.h"
 #include "core/time_step.h"
-#include "tests/core/solver_harness.h"
 #include "tests/core/fp_settings.h"
+#include "tests/core/solver_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -40,8 +40,8 @@ using solver_harness::VectorPath;
 
 // A run with its snapshots recorded.
 Outcome Recorded(const TInputData& in, const Tuning& tuning,
-                  const std::function<void(std::int32_t)>& alsoOnStep = nullptr,
-                  Counters* counters = nullptr) {
+                 const std::function<void(std::int32_t)>& alsoOnStep = nullptr,
+                 Counters* counters = nullptr) {
     solver_harness::Recording how;
     how.tuning = &tuning;
     how.snapshots = true;

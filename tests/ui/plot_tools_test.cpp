@@ -85,7 +85,7 @@ class PlotRulesTest : public QObject {
 
 private slots:
     // A run in which extra snapshots are asked for keeps the tables'
-    // history, told apart by TableSampler, exactly that of the same run
+    // history, the snapshots not marked as requested, exactly that of the same run
     // without them (RecordHistory, as the command line records it), on one
     // thread and on two, with requests now and then or after every step.
     void tablesHistoryUnchangedByRequests_data() {
@@ -122,18 +122,16 @@ private slots:
 
         std::vector<HistorySample> tables;
         int snapshots = 0;
-        TableSampler sampler(in.t1);
         RunControl control;
         long long steps = 0;
         RunObserver observer;
-        observer.onStep = [&](const RunProgress& progress) {
-            sampler.Position(progress.position);
+        observer.onStep = [&](const RunProgress&) {
             if (++steps % every == 0)
                 control.RequestSnapshot();
         };
         observer.onSnapshot = [&](const RunSnapshot& snapshot) {
             ++snapshots;
-            if (sampler.Take(snapshot.time))
+            if (!snapshot.requested)
                 tables.push_back(SampleOf(snapshot.time, snapshot.T));
         };
         const std::vector<double> T1 = solver_tuning::Calculate(in, tuning, observer, &control).T;
