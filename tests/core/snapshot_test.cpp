@@ -167,7 +167,7 @@ TEST(Snapshots, TwoThreadsShowRoundEndsOfTheOneThreadRun) {
     }
 }
 
-TEST(Snapshots, ARequestComesAfterTheNextStepAndMovesNoOtherSnapshot) {
+TEST(Snapshots, ARequestComesRightAfterItsCallAndMovesNoOtherSnapshot) {
     // Requests from progress calls, as the plot asks for its frames: each is
     // answered right after the call (on two threads, at the end of the
     // round), marked as requested where the position has not moved on, and
@@ -210,11 +210,14 @@ TEST(Snapshots, ARequestComesAfterTheNextStepAndMovesNoOtherSnapshot) {
             }
             if (with.snapshotRequested[i]) {
                 ++requested;
-                // It stands at the position of the snapshot before it.
+                // It stands at the position of the snapshot before it (0 for
+                // the starting field's).
                 ASSERT_GT(i, 0u);
-                EXPECT_EQ(with.progress[with.snapshotAfter[i] - 1],
-                          with.progress[with.snapshotAfter[i - 1] - 1])
-                    << name;
+                const auto positionOf = [&](std::size_t j) {
+                    return with.snapshotAfter[j] == 0 ? 0
+                                                      : with.progress[with.snapshotAfter[j] - 1];
+                };
+                EXPECT_EQ(positionOf(i), positionOf(i - 1)) << name;
                 continue;
             }
             unrequested.snapshotTimes.push_back(with.snapshotTimes[i]);
