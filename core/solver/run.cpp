@@ -55,7 +55,7 @@ RunResult Run::Go(solver_tuning::Counters* counters) {
         counters->sharedUpdates[1] += changes_.sharedUpdates(1);
     };
     try {
-        if (!(mayShare_ && Rounds::RunShared(*this))) {
+        if (!(mayShare_ && RunShared(*this))) {
             FillHere();
             FirstSnapshot();
             Steps(std::numeric_limits<long long>::max());
@@ -72,7 +72,7 @@ RunResult Run::Go(solver_tuning::Counters* counters) {
     result.T = std::move(inT ? T_ : spare_);
     result.steps = progress_.steps;
     result.endTime = time_;
-    result.work = progress_.steps + changes_.computedBlocks();
+    result.work = progress_.work;
     return result;
 }
 

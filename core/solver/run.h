@@ -4,7 +4,7 @@
 // (two arrays and the model time), the caller's observer and control, the
 // snapshots and the record of changed nodes. Its loops are its methods: the
 // one-thread loop (one_thread.cpp), the rounds of steps on two threads
-// (two_threads.cpp, class Rounds) and the checked replay that names a
+// (two_threads.cpp, RunShared) and the checked replay that names a
 // step's first fault (checked_replay.cpp). Whatever loop made a step,
 // AfterStep does what follows it. docs/solver.md draws the whole.
 
@@ -58,7 +58,7 @@ public:
     RunResult Go(solver_tuning::Counters* counters);
 
 private:
-    friend class Rounds;
+    friend bool RunShared(Run& run);
     friend class SharedRun;
 
     // The one-thread loop from the field as it stands, at most `limit` steps;

@@ -411,7 +411,7 @@ bool SharedRun::AfterRound(const FpControl& control) {
     return r.Steps(plan_.steps - calls);
 }
 
-bool Rounds::RunShared(Run& run) {
+bool RunShared(Run& run) {
     const Tuning& tuning = run.tuning_;
     const std::int32_t end = run.s_.in.N + 1;
     if (tuning.minRunUpdates > 0) {

@@ -17,14 +17,11 @@ namespace solver_internal {
 
 class Run;
 
-class Rounds {
-public:
-    // The whole run from its reserved, unfilled arrays, with the nodes
-    // shared with a worker thread. Returns false, with nothing computed and
-    // the flags clear, when the run is too short to pay for a thread, or a
-    // second core, the thread or its storage cannot be had; the caller then
-    // runs it on one thread.
-    static bool RunShared(Run& run);
-};
+// The whole run from its reserved, unfilled arrays, with the nodes shared
+// with a worker thread. Returns false, with nothing computed and the flags
+// clear, when the run is too short to pay for a thread, or a second core,
+// the thread or its storage cannot be had; the caller then runs it on one
+// thread.
+bool RunShared(Run& run);
 
 } // namespace solver_internal

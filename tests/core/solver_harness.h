@@ -85,18 +85,16 @@ inline Outcome Record(const TInputData& in, const Recording& how = {}) {
         };
     }
     observer.onPause = how.onPause;
+    const auto keep = [&out](RunResult r) {
+        out.T = std::move(r.T);
+        out.steps = r.steps;
+        out.endTime = r.endTime;
+    };
     try {
         if (how.tuning != nullptr) {
-            RunResult r =
-                solver_tuning::Calculate(in, *how.tuning, observer, how.control, how.counters);
-            out.T = std::move(r.T);
-            out.steps = r.steps;
-            out.endTime = r.endTime;
+            keep(solver_tuning::Calculate(in, *how.tuning, observer, how.control, how.counters));
         } else if (how.snapshots || how.onPause || how.control != nullptr) {
-            RunResult r = Calculate(in, RunOptions{}, observer, how.control);
-            out.T = std::move(r.T);
-            out.steps = r.steps;
-            out.endTime = r.endTime;
+            keep(Calculate(in, RunOptions{}, observer, how.control));
         } else {
             out.T = CalculateTemperatureField(in, [&](std::int32_t position) {
                 out.progress.push_back(position);
