@@ -20,6 +20,8 @@
 // to 32 bits read as two's complement ("$FFFFFFFF" is -1) then negated by "-".
 // Failure: AppError "'<text>' is not a valid integer value".
 
+#include "core/body.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -44,6 +46,11 @@ struct TInputData {
     double Lyambda = 0; // thermal conductivity
     double t1 = 0;      // duration
     std::int32_t N = 0; // number of grid intervals
+    // Beside the eleven rows, chosen apart from the sheet: the body (a plate
+    // unless chosen otherwise) and the inner radius of a cylinder's or a
+    // sphere's wall, in the unit of H. ReadInputData gives a plate.
+    Body body = Body::Plate;
+    double R = 0;
 };
 
 long double ParseNumber(std::string_view text);
