@@ -33,6 +33,9 @@ inline constexpr std::string_view kOutOfMemory = "Out of memory";
 // A time step that does not move the model time forward (dt <= 0, or so small
 // against the elapsed time that the sum rounds back) would never reach t1.
 inline constexpr std::string_view kTimeStalled = "Time step does not advance the model time";
+// A cylinder's or a sphere's wall around a negative inner radius.
+inline constexpr std::string_view kNegativeRadius =
+    "Внутренний радиус R не может быть отрицательным";
 } // namespace messages
 
 // "'%s' is not a valid floating point value" with the cell text in place of %s.
