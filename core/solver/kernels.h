@@ -117,6 +117,10 @@ inline void InnerNodes(const Coefficients& k, Ext A, const double* old, double* 
 inline void StepNodes(const Scheme& s, const Coefficients& k, const double* old, double* out,
                       std::int32_t from, std::int32_t to, InnerKernel kernel) {
     const std::int32_t n = s.in.N;
+    if (k.body) {
+        BodyNodes(*k.body, n, old, out, from, to);
+        return;
+    }
     const Ext A = s.A;
     std::int32_t first = from;
     std::int32_t last = to;

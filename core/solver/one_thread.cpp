@@ -51,6 +51,16 @@ double Run::FastStep(double time, const double* old, double* out, long long& pro
             }
         });
         changes.EndStep();
+    } else if (k.body) {
+        changes.CountEvery(1);
+        for (std::int32_t from = 0;;) {
+            const std::int32_t to = std::min(n + 1, from + kPauseNodes);
+            BodyNodes(*k.body, n, old + from, out + from, from, to);
+            from = to;
+            if (from > n)
+                break;
+            interruptions_.Pause();
+        }
     } else {
         changes.CountEvery(1);
         const InnerKernel kernel = innerKernel();

@@ -282,6 +282,22 @@ public:
         return in;
     }
 
+    // A cylinder or a sphere, solid (a third of them) or hollow, with the
+    // values of Next and an inner radius of the same kind; its duration in
+    // its own time steps.
+    TInputData NextBody() {
+        TInputData in = Next();
+        in.body = Pick(2) == 0 ? Body::Cylinder : Body::Sphere;
+        in.R = Pick(3) == 0 ? 0 : Value(0, 100);
+        if (in.N > 0 && in.t1 > 0) {
+            const double dt = TimeStep(in);
+            if (std::isfinite(dt) && dt > 0)
+                in.t1 = dt * (Pick(in.N > 60 ? 4 : 120) + Uniform(0, 1));
+        }
+        std::feclearexcept(FE_ALL_EXCEPT);
+        return in;
+    }
+
 private:
     int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
     double Uniform(double lo, double hi) {
