@@ -11,7 +11,9 @@
 // share), byte 3 bit 0 whether a late worker's share is taken back, bit 1
 // whether two threads start from N = 0 rather than 1, and bit 2 whether the
 // two threads compute every node of every step rather than only the blocks
-// whose neighbourhood changed. One thread computing every node gives the
+// whose neighbourhood changed, and bits 3-4 the body (0 or 3 a plate, 1 a
+// long cylinder, 2 a sphere), whose inner radius is bytes 4..11 as a double
+// (0 where they are missing). One thread computing every node gives the
 // one-thread outcome too. Plates finer than 64 intervals are made coarser,
 // so that every run is short.
 
@@ -43,6 +45,8 @@ constexpr std::int32_t kRefusedNodes = std::int32_t{1} << 28;
 struct Run {
     std::size_t steps = 256;
     Tuning twoThreads;
+    Body body = Body::Plate;
+    double R = 0;
 };
 
 Run RunSettings(std::string_view bytes) {
@@ -59,6 +63,10 @@ Run RunSettings(std::string_view bytes) {
     t.minRunUpdates = 0;
     t.takeBack = (byte(3) & 1) != 0;
     t.skipUnchanged = (byte(3) & 4) == 0;
+    const unsigned body = (byte(3) >> 3) & 3;
+    run.body = body == 1 ? Body::Cylinder : body == 2 ? Body::Sphere : Body::Plate;
+    if (bytes.size() >= 12)
+        std::memcpy(&run.R, bytes.data() + 4, sizeof run.R);
     return run;
 }
 
@@ -98,7 +106,8 @@ bool SameOutcome(const Outcome& a, const Outcome& b) {
 bool IsCalculationMessage(std::string_view message) {
     for (const std::string_view known :
          {messages::kDivisionByZero, messages::kInvalidOperation, messages::kOverflow,
-          messages::kRangeCheck, messages::kOutOfMemory, messages::kTimeStalled})
+          messages::kRangeCheck, messages::kOutOfMemory, messages::kTimeStalled,
+          messages::kNegativeRadius})
         if (message == known)
             return true;
     return false;
@@ -138,6 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // it is refused before any storage is taken.
     if (in.N > kMaxIntervals && in.N < kRefusedNodes - 1)
         in.N = 1 + in.N % kMaxIntervals;
+    in.body = run.body;
+    in.R = run.R;
     Shorten(in, run.steps);
 
     const std::size_t bound = 2 * run.steps + 16;
