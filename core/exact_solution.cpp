@@ -7,9 +7,14 @@ ExactSolution::ExactSolution(AnalyticSolution solution)
     function_ = [analytic = analytic_](double time, double x) { return analytic->At(time, x); };
 }
 
+ExactSolution::ExactSolution(BodySolution solution)
+    : body_(std::make_shared<const BodySolution>(std::move(solution))) {
+    function_ = [body = body_](double time, double x) { return body->At(time, x); };
+}
+
 void ExactSolution::Nodes(double time, double H, std::int32_t N, std::int32_t first,
                           std::span<std::optional<double>> out) const {
-    if (analytic_) {
+    if (analytic_ || body_) {
         // A run of 1024 values on the stack at a time.
         constexpr std::size_t kRun = 1024;
         double values[kRun];
@@ -18,7 +23,9 @@ void ExactSolution::Nodes(double time, double H, std::int32_t N, std::int32_t fi
             const auto from = static_cast<std::int32_t>(first + static_cast<std::int64_t>(done));
             if (check_)
                 check_();
-            if (analytic_->Profile(time, N, from, std::span<double>(values, count))) {
+            const std::span<double> run(values, count);
+            if (analytic_ ? analytic_->Profile(time, N, from, run)
+                          : body_->Profile(time, N, from, run)) {
                 std::copy_n(values, count, out.begin() + static_cast<std::ptrdiff_t>(done));
             } else {
                 std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(done), count, std::nullopt);
@@ -47,8 +54,20 @@ ExactSolution ExactSolution::Checked(std::function<void()> check) const {
 }
 
 ExactSolution ExactSolutionOf(const TInputData& input) {
+    if (input.body != Body::Plate) {
+        BodySolution body(input);
+        if (!body.Applies())
+            return {};
+        return ExactSolution(std::move(body));
+    }
     AnalyticSolution solution(input);
     if (!solution.Applies())
         return {};
     return ExactSolution(std::move(solution));
+}
+
+std::optional<int> ExactOutsideRow(const TInputData& input) {
+    if (input.body != Body::Plate)
+        return BodySolution(input).OutsideRow();
+    return AnalyticSolution(input).OutsideRow();
 }

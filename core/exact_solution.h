@@ -4,6 +4,7 @@
 // ask for it: one value at a time, or a run of nodes at once.
 
 #include "core/analytic.h"
+#include "core/analytic_body.h"
 #include "core/sheet.h"
 
 #include <cstdint>
@@ -29,6 +30,7 @@ public:
              std::is_constructible_v<Function, F>) ExactSolution(F&& function)
         : function_(std::forward<F>(function)) {}
     explicit ExactSolution(AnalyticSolution solution);
+    explicit ExactSolution(BodySolution solution);
 
     explicit operator bool() const { return static_cast<bool>(function_); }
     std::optional<double> operator()(double time, double x) const { return function_(time, x); }
@@ -36,7 +38,8 @@ public:
     // The values at the nodes first .. first + out.size() - 1 of a grid of N
     // intervals on a plate of thickness H (node i at NodeDepth(i, H, N)), at
     // `time`: what the function gives node by node, in order, or the plate's
-    // solution's Profile on its own thickness (empty where that is false).
+    // or the body's solution's Profile on its own thickness (empty where that
+    // is false).
     void Nodes(double time, double H, std::int32_t N, std::int32_t first,
                std::span<std::optional<double>> out) const;
 
@@ -48,10 +51,15 @@ public:
 private:
     Function function_;
     std::shared_ptr<const AnalyticSolution> analytic_;
+    std::shared_ptr<const BodySolution> body_;
     std::function<void()> check_;
 };
 
-// The plate's exact solution (core/analytic.h), set up once for these
-// inputs and then asked for every node or snapshot; empty where it does not
-// apply to them.
+// The body's exact solution (the plate's, core/analytic.h, or a cylinder's
+// or sphere's, core/analytic_body.h), set up once for these inputs and then
+// asked for every node or snapshot; empty where it does not apply to them.
 ExactSolution ExactSolutionOf(const TInputData& input);
+
+// The sheet row of the first input that puts the body outside its exact
+// solution's model; empty where it applies or where the reason is no row.
+std::optional<int> ExactOutsideRow(const TInputData& input);

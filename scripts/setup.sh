@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake g++ pkg-config
     libgtest-dev libbenchmark-dev
+    libboost-math-dev
     qt6-base-dev qt6-qpa-plugins libgl-dev qt6-charts-dev qt6-svg-dev
     qt6-translations-l10n
     libqt6opengl6-dev

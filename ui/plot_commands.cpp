@@ -57,6 +57,5 @@ void TForm1::ShowLastResult(ExactSolution exact, int liveRun) {
         exact = ExactSolutionOf(lastResult_->input);
     // Where the exact solution does not apply, the input that is the reason.
     plot_->ShowResult(lastResult_, exact,
-                      exact ? std::nullopt : AnalyticSolution(lastResult_->input).OutsideRow(),
-                      liveRun);
+                      exact ? std::nullopt : ExactOutsideRow(lastResult_->input), liveRun);
 }

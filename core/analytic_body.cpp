@@ -1,0 +1,524 @@
+#include "core/analytic_body.h"
+
+#include "core/analytic.h"
+
+#include <boost/math/special_functions/bessel.hpp>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <mutex>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+using Ext = long double;
+constexpr Ext kPi = std::numbers::pi_v<Ext>;
+
+// What the terms left out may add up to, as a fraction of the range.
+constexpr double kTailTolerance = 5e-10;
+
+Ext J0(Ext x) {
+    return boost::math::cyl_bessel_j(0, x);
+}
+Ext J1(Ext x) {
+    return boost::math::cyl_bessel_j(1, x);
+}
+Ext Y0(Ext x) {
+    return boost::math::cyl_neumann(0, x);
+}
+Ext Y1(Ext x) {
+    return boost::math::cyl_neumann(1, x);
+}
+
+// One term: lambda, its factor's exponent and the coefficient (a fraction of
+// the range) of its eigenfunction, a J0(lambda rho) + b Y0(lambda rho) for the
+// cylinder, cos(lambda (rho - rho0) - phase) rho1 / rho for the sphere.
+struct Mode {
+    Ext lambda;
+    double lambdaD;
+    Ext a, b;
+    double phase;
+    double coefficient;
+};
+
+constexpr int kChunk = 256;
+constexpr int kChunks = (BodySolution::kMaxTerms + kChunk - 1) / kChunk;
+
+// The root of f in [lo, hi], where f(lo) and f(hi) have opposite signs, by
+// the Illinois form of regula falsi, bisecting when it stalls.
+template <class F> Ext Root(F f, Ext lo, Ext hi, Ext flo, Ext fhi) {
+    int side = 0;
+    for (int i = 0; i < 300; ++i) {
+        if (hi - lo <= 4 * LDBL_EPSILON * hi)
+            break;
+        Ext mid = (lo * fhi - hi * flo) / (fhi - flo);
+        if (!(mid > lo && mid < hi) || i % 4 == 3)
+            mid = (lo + hi) / 2;
+        const Ext fm = f(mid);
+        if (fm == 0)
+            return mid;
+        if ((fm < 0) == (flo < 0)) {
+            lo = mid;
+            flo = fm;
+            if (side == -1)
+                fhi /= 2;
+            side = -1;
+        } else {
+            hi = mid;
+            fhi = fm;
+            if (side == 1)
+                flo /= 2;
+            side = 1;
+        }
+    }
+    return (lo + hi) / 2;
+}
+
+} // namespace
+
+struct BodySolution::State {
+    bool sphere = false;
+    bool solid = false;
+    double H = 0;
+    double Tn = 0;
+    Ext rho0 = 0, rho1 = 1;
+    Ext B1 = 0, B2 = 0; // B1 = 0 for a solid body: no fluid acts on the axis
+    Ext A1 = 0, A2 = 0; // the sphere's plate Biot numbers for u = rho T
+    Ext fourierPerTime = 0;
+    bool still = false;
+    Ext range = 0;
+    Ext steady0 = 0, steady1 = 0; // Ts = steady0 + steady1 l(rho)
+    Ext P = 0, Q = 0;             // (Tn - Ts) / range = P + Q l(rho)
+    Ext volume = 0;               // the integral of rho^k over the wall
+
+    mutable std::mutex mutex;
+    mutable std::atomic<int> ready{0};
+    mutable std::array<std::unique_ptr<Mode[]>, kChunks> chunks;
+    // Where the hollow cylinder's search goes on: a point with m - 1
+    // eigenvalues below it (m = ready + 1), and the step to try from it.
+    mutable Ext searchFrom = 0;
+    mutable Ext searchStep = 1;
+
+    const Mode& ModeAt(int index) const { return chunks[index / kChunk][index % kChunk]; }
+    Ext Ell(Ext rho) const;
+    int TermsFor(Ext fourier) const;
+    void Prepare(int count) const;
+    Mode MakeMode(int m) const;
+    Ext SphereRoot(int m) const;
+    Ext SolidCylinderRoot(int m) const;
+    Ext HollowCylinderRoot() const;
+    // The cylinder's X = a J0 + b Y0 with X(rho0) = 1, X'(rho0) = B1.
+    void Combination(Ext lambda, Ext& a, Ext& b) const;
+    Ext EndResidual(Ext lambda) const;
+    int Count(Ext lambda) const;
+    double Value(Ext fourier, Ext rho, const double* amplitudes, int terms) const;
+    void Amplitudes(Ext fourier, int terms, double* out) const;
+};
+
+Ext BodySolution::State::Ell(Ext rho) const {
+    if (solid)
+        return 0;
+    const Ext xi = rho - rho0;
+    return sphere ? rho0 * xi / rho : rho0 * std::log1p(xi / rho0);
+}
+
+// The smallest M whose rest is below kTailTolerance (header): the squared
+// rest over range^2 is at most 4 V sum over m > M of g(lambda_m), g(lambda) =
+// (lambda + 1) min(lambda + 1, 1 / rho0) exp(-2 lambda^2 Fo), with lambda_m >=
+// L_m = (m - 3/2) pi (less 1 / (2 rho0) for the hollow cylinder: its
+// sqrt(rho) X sees the potential 1 / (4 rho^2) <= 1 / (4 rho0^2)). g falls
+// from lambda (lambda + 1) >= 1 / Fo on; below that each term is at most g's
+// peak, beyond it the sum is at most the first term plus the integral / pi.
+int BodySolution::State::TermsFor(Ext fourier) const {
+    const double fo = static_cast<double>(std::min(fourier, Ext(1e300)));
+    const double a = 2 * fo;
+    const double shift = (!sphere && !solid) ? static_cast<double>(0.5L / rho0) : 0.0;
+    const double inverseRho0 = solid ? 0.0 : static_cast<double>(1 / rho0);
+    const auto g = [&](double lambda) {
+        const double l1 = lambda + 1;
+        const double m = inverseRho0 > 0 ? std::min(l1, inverseRho0) : l1;
+        return l1 * m * std::exp(-a * lambda * lambda);
+    };
+    // The integral from L to infinity of (lambda + 1)^p exp(-a lambda^2), p = 1, 2.
+    const auto integral = [&](double L, int p) {
+        const double e = std::exp(-a * L * L);
+        const double gauss = 0.5 * std::sqrt(std::numbers::pi / a) * std::erfc(L * std::sqrt(a));
+        const double first = e / (2 * a) + gauss; // lambda^1 + lambda^0
+        if (p == 1)
+            return first;
+        return L * e / (2 * a) + gauss / (2 * a) + e / a + gauss; // lambda^2 + 2 lambda + 1
+    };
+    const double peakAt = (-1 + std::sqrt(1 + 4 / fo)) / 2;
+    const double gPeak = g(peakAt);
+    const double scale = 4 * static_cast<double>(volume);
+    const auto rest = [&](int M) {
+        const double L = std::max(0.0, (M + 1 - 1.5) * std::numbers::pi - shift);
+        double sum = 0;
+        double from = L;
+        if (L < peakAt) {
+            const double below = std::ceil((peakAt - L) / std::numbers::pi);
+            sum += below * gPeak;
+            from = L + below * std::numbers::pi;
+        }
+        const double tail = inverseRho0 > 0
+                                ? std::min(integral(from, 2), inverseRho0 * integral(from, 1))
+                                : integral(from, 2);
+        sum += g(from) + tail / std::numbers::pi;
+        return std::sqrt(scale * sum);
+    };
+    if (rest(kMaxTerms) > kTailTolerance)
+        return kMaxTerms + 1;
+    int lo = 0, hi = kMaxTerms; // rest(hi) is small enough
+    while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        (rest(mid) <= kTailTolerance ? hi : lo) = mid;
+    }
+    return std::max(hi, 1);
+}
+
+// lambda - atan(A1 / lambda) - atan(A2 / lambda) - (m - 1) pi: negative
+// below the m-th root, positive above it, in ((m - 3/2) pi, m pi).
+Ext BodySolution::State::SphereRoot(int m) const {
+    const Ext base = (m - 1) * kPi;
+    const auto f = [&](Ext lambda) {
+        const Ext inner = solid ? kPi / 2 : std::atan2(A1, lambda);
+        return lambda - base - inner - std::atan2(A2, lambda);
+    };
+    const Ext hi = m * kPi;
+    Ext lo = std::max(Ext(0), base - kPi / 2);
+    if (m == 1) {
+        // f(0+) may vanish (A2 < 0); the root is the one sign change, so any
+        // point with f < 0 lies below it.
+        lo = hi / 2;
+        for (int i = 0; i < 20000 && !(f(lo) < 0); ++i)
+            lo /= 2;
+    }
+    return Root(f, lo, hi, f(lo), f(hi));
+}
+
+Ext BodySolution::State::SolidCylinderRoot(int m) const {
+    const Ext lo = m == 1 ? Ext(0) : boost::math::cyl_bessel_j_zero(Ext(1), m - 1);
+    const Ext hi = boost::math::cyl_bessel_j_zero(Ext(0), m);
+    const auto f = [&](Ext lambda) { return lambda * J1(lambda) - B2 * J0(lambda); };
+    return Root(f, lo, hi, f(lo), f(hi));
+}
+
+void BodySolution::State::Combination(Ext lambda, Ext& a, Ext& b) const {
+    const Ext x = lambda * rho0;
+    const Ext scale = -kPi * rho0 / 2;
+    a = scale * (lambda * Y1(x) + B1 * Y0(x));
+    b = -scale * (lambda * J1(x) + B1 * J0(x));
+}
+
+// X'(rho1) + B2 X(rho1): zero exactly at the eigenvalues.
+Ext BodySolution::State::EndResidual(Ext lambda) const {
+    Ext a, b;
+    Combination(lambda, a, b);
+    const Ext x = lambda * rho1;
+    const Ext X = a * J0(x) + b * Y0(x);
+    const Ext dX = -lambda * (a * J1(x) + b * Y1(x));
+    return dX + B2 * X;
+}
+
+// The number of eigenvalues below lambda (Sturm counting, header).
+int BodySolution::State::Count(Ext lambda) const {
+    Ext a, b;
+    Combination(lambda, a, b);
+    int zeros = 0;
+    bool positive = true; // X(rho0) = 1
+    Ext rho = rho0;
+    const Ext l2 = lambda * lambda;
+    for (;;) {
+        const Ext h = Ext(0.9) * kPi / std::sqrt(l2 + 1 / (4 * rho * rho));
+        if (rho + h >= rho1)
+            break;
+        rho += h;
+        const Ext X = a * J0(lambda * rho) + b * Y0(lambda * rho);
+        if ((X >= 0) != positive) {
+            ++zeros;
+            positive = X >= 0;
+        }
+    }
+    const Ext x = lambda * rho1;
+    const Ext X = a * J0(x) + b * Y0(x);
+    const Ext dX = -lambda * (a * J1(x) + b * Y1(x));
+    if (X == 0)
+        return zeros + 1;
+    if ((X > 0) != positive)
+        ++zeros;
+    return zeros + ((X > 0) != (dX + B2 * X > 0) ? 1 : 0);
+}
+
+// The next eigenvalue: from a point with m - 1 below it, steps on until a
+// point has m below it (halving a step that passes two), then the root of
+// EndResidual between the two points.
+Ext BodySolution::State::HollowCylinderRoot() const {
+    const int m = ready.load(std::memory_order_relaxed) + 1;
+    Ext from = searchFrom, step = searchStep;
+    Ext to = from + step;
+    for (int i = 0; i < 100000; ++i) {
+        const int below = Count(to);
+        if (below == m)
+            break;
+        if (below < m) {
+            from = to;
+            step *= 2;
+        } else {
+            step /= 2;
+        }
+        to = from + step;
+    }
+    const auto f = [&](Ext lambda) { return EndResidual(lambda); };
+    const Ext lo = from == 0 ? to * LDBL_EPSILON : from;
+    const Ext flo = f(lo), fhi = f(to);
+    Ext root;
+    if ((flo < 0) != (fhi < 0)) {
+        root = Root(f, lo, to, flo, fhi);
+    } else {
+        // Rounding hid the sign change: bisect on the count itself.
+        Ext l = lo, h = to;
+        for (int i = 0; i < 80 && h - l > 4 * LDBL_EPSILON * h; ++i) {
+            const Ext mid = (l + h) / 2;
+            (Count(mid) >= m ? h : l) = mid;
+        }
+        root = (l + h) / 2;
+    }
+    searchFrom = to;
+    searchStep = std::max(root - (m > 1 ? ModeAt(m - 2).lambda : Ext(0)), to - root) * 1.25L;
+    return root;
+}
+
+Mode BodySolution::State::MakeMode(int m) const {
+    Mode mode{};
+    if (sphere) {
+        const Ext lambda = SphereRoot(m);
+        const Ext s = m % 2 == 1 ? 1 : -1;
+        const Ext r2 = std::sqrt(lambda * lambda + A2 * A2);
+        Ext sin1 = 1, invR1 = 0, weight1 = 0;
+        if (!solid) {
+            const Ext r1 = std::sqrt(lambda * lambda + A1 * A1);
+            sin1 = A1 / r1;
+            invR1 = 1 / r1;
+            weight1 = A1 / (r1 * r1);
+        }
+        // u0 / rho1 = p + q xi, expanded in cos(lambda xi - phase).
+        const Ext p = P * rho0 / rho1, q = (P + Q * rho0) / rho1;
+        const Ext integral = (sin1 + s * A2 / r2) / lambda;
+        const Ext moment = s * A2 / (r2 * lambda) + (s / r2 - invR1) / lambda;
+        const Ext norm = (1 + weight1 + A2 / (r2 * r2)) / 2;
+        mode.lambda = lambda;
+        mode.lambdaD = static_cast<double>(lambda);
+        mode.phase = static_cast<double>(solid ? kPi / 2 : std::atan2(A1, lambda));
+        mode.coefficient = static_cast<double>((p * integral + q * moment) / norm);
+        return mode;
+    }
+    const Ext lambda = solid ? SolidCylinderRoot(m) : HollowCylinderRoot();
+    Ext a = 1, b = 0;
+    if (!solid)
+        Combination(lambda, a, b);
+    const Ext x = lambda * rho1;
+    const Ext X0 = 1;
+    const Ext X1 = a * J0(x) + (solid ? 0 : b * Y0(x));
+    const Ext l2 = lambda * lambda;
+    // The integrals of rho X and rho l X (from the equation, by parts) and
+    // of rho X^2 (Lommel), with the boundary conditions put in.
+    const Ext first = (rho0 * B1 * X0 + rho1 * B2 * X1) / l2;
+    const Ext second = (Ell(rho1) * rho1 * B2 * X1 + rho0 * (X1 - X0)) / l2;
+    const Ext norm =
+        (rho1 * rho1 * X1 * X1 * (1 + B2 * B2 / l2) - rho0 * rho0 * X0 * X0 * (1 + B1 * B1 / l2)) /
+        2;
+    mode.lambda = lambda;
+    mode.a = a;
+    mode.b = b;
+    mode.coefficient = static_cast<double>((P * first + Q * second) / norm);
+    return mode;
+}
+
+void BodySolution::State::Prepare(int count) const {
+    if (ready.load(std::memory_order_acquire) >= count)
+        return;
+    std::lock_guard lock(mutex);
+    const int target = std::min(kMaxTerms, count);
+    for (int i = ready.load(std::memory_order_relaxed); i < target; ++i) {
+        std::unique_ptr<Mode[]>& chunk = chunks[i / kChunk];
+        if (!chunk)
+            chunk = std::make_unique<Mode[]>(kChunk);
+        chunk[i % kChunk] = MakeMode(i + 1);
+        ready.store(i + 1, std::memory_order_release);
+    }
+}
+
+void BodySolution::State::Amplitudes(Ext fourier, int terms, double* out) const {
+    for (int m = 0; m < terms; ++m) {
+        const Mode& mode = ModeAt(m);
+        const Ext exponent = std::min(mode.lambda * mode.lambda * fourier, Ext(800));
+        out[m] = mode.coefficient * std::exp(-static_cast<double>(exponent));
+    }
+}
+
+double BodySolution::State::Value(Ext fourier, Ext rho, const double* amplitudes, int terms) const {
+    (void)fourier;
+    Ext sum = 0;
+    if (sphere) {
+        // Each term in double (a far smaller error than the tolerance asks),
+        // over rho at the end; sin(lambda rho) / rho -> lambda at a solid
+        // sphere's centre.
+        const double xi = static_cast<double>(rho - rho0);
+        double terms0 = 0;
+        for (int m = 0; m < terms; ++m) {
+            if (amplitudes[m] == 0)
+                continue;
+            const Mode& mode = ModeAt(m);
+            terms0 += amplitudes[m] * (rho == 0 ? static_cast<double>(mode.lambda)
+                                                : std::cos(mode.lambdaD * xi - mode.phase));
+        }
+        sum = rho == 0 ? Ext(terms0) : terms0 * rho1 / rho;
+    } else {
+        for (int m = 0; m < terms; ++m) {
+            if (amplitudes[m] == 0)
+                continue;
+            const Mode& mode = ModeAt(m);
+            const Ext x = mode.lambda * rho;
+            const Ext shape = solid ? J0(x) : mode.a * J0(x) + mode.b * Y0(x);
+            sum += amplitudes[m] * shape;
+        }
+    }
+    return static_cast<double>(steady0 + steady1 * Ell(rho) + range * sum);
+}
+
+BodySolution::BodySolution(const TInputData& in) {
+    const auto positive = [](double v) { return v > 0 && std::isfinite(v); };
+    const auto nonNegative = [](double v) { return v >= 0 && std::isfinite(v); };
+    const bool fits[] = {std::isfinite(in.Tn),  std::isfinite(in.Tf1), std::isfinite(in.Tf2),
+                         nonNegative(in.alfa1), nonNegative(in.alfa2), positive(in.H),
+                         positive(in.p),        positive(in.c),        positive(in.Lyambda)};
+    for (int row = 0; row < static_cast<int>(std::size(fits)); ++row)
+        if (!fits[row]) {
+            outsideRow_ = row;
+            return;
+        }
+    if (in.body == Body::Plate || !nonNegative(in.R))
+        return;
+    const Ext H = in.H;
+    const Ext rho0 = in.R / H;
+    if (!std::isfinite(rho0) || !std::isfinite(static_cast<double>(rho0 + 1)))
+        return;
+    auto s = std::make_shared<State>();
+    s->sphere = in.body == Body::Sphere;
+    s->solid = IsSolid(in.body, in.R);
+    s->H = in.H;
+    s->Tn = in.Tn;
+    s->rho0 = rho0;
+    s->rho1 = rho0 + 1;
+    s->B1 = s->solid ? 0 : in.alfa1 * H / in.Lyambda;
+    s->B2 = in.alfa2 * H / in.Lyambda;
+    s->fourierPerTime = in.Lyambda / (static_cast<Ext>(in.p) * in.c) / (H * H);
+    const Ext Tn = in.Tn, Tf1 = in.Tf1, Tf2 = in.Tf2;
+    if (s->solid) {
+        s->still = s->B2 == 0 || in.Tf2 == in.Tn;
+        s->range = std::fabs(Tn - Tf2);
+    } else {
+        s->still = (s->B1 == 0 && s->B2 == 0) ||
+                   ((s->B1 == 0 || in.Tf1 == in.Tn) && (s->B2 == 0 || in.Tf2 == in.Tn));
+        s->range = std::max({std::fabs(Tn - Tf1), std::fabs(Tn - Tf2), std::fabs(Tf1 - Tf2)});
+    }
+    const Ext rho1 = s->rho1;
+    s->volume =
+        s->sphere ? (rho1 * rho1 * rho1 - rho0 * rho0 * rho0) / 3 : (rho1 * rho1 - rho0 * rho0) / 2;
+    if (s->sphere) {
+        s->A1 = s->B1 + (s->solid ? 0 : 1 / rho0);
+        s->A2 = s->B2 - 1 / rho1;
+    }
+    if (!s->still) {
+        const Ext B1 = s->B1, B2 = s->B2;
+        const Ext ratio = rho0 / rho1;
+        const Ext kappa = s->sphere ? ratio * ratio : ratio;
+        const Ext D = (Tf2 - Tf1) * B2 / (B1 * kappa + B2 + B1 * B2 * s->Ell(rho1));
+        s->steady0 = s->solid ? Tf2 : Tf1 + D;
+        s->steady1 = s->solid ? 0 : D * B1;
+        s->P = (Tn - s->steady0) / s->range;
+        s->Q = -s->steady1 / s->range;
+    }
+    state_ = std::move(s);
+}
+
+bool BodySolution::Applies() const {
+    return state_ != nullptr;
+}
+
+std::optional<int> BodySolution::OutsideRow() const {
+    return outsideRow_;
+}
+
+int BodySolution::TermsAt(double time) const {
+    const State* s = state_.get();
+    if (!s || s->still || !(time > 0 && std::isfinite(time)))
+        return 0;
+    return s->TermsFor(s->fourierPerTime * time);
+}
+
+std::optional<double> BodySolution::At(double time, double x) const {
+    const State* s = state_.get();
+    if (!s || !(time >= 0 && std::isfinite(time)) || !(x >= 0 && x <= s->H))
+        return std::nullopt;
+    if (time == 0 || s->still)
+        return s->Tn;
+    const Ext fourier = s->fourierPerTime * time;
+    if (fourier < kMinFourier)
+        return std::nullopt;
+    const int terms = s->TermsFor(fourier);
+    if (terms > kMaxTerms)
+        return std::nullopt;
+    s->Prepare(terms);
+    std::vector<double> amplitudes(static_cast<std::size_t>(terms));
+    s->Amplitudes(fourier, terms, amplitudes.data());
+    return s->Value(fourier, s->rho0 + static_cast<Ext>(x) / s->H, amplitudes.data(), terms);
+}
+
+bool BodySolution::Profile(double time, std::int32_t N, std::int32_t first,
+                           std::span<double> out) const {
+    const State* s = state_.get();
+    if (!s || !(time >= 0 && std::isfinite(time)) || N < 0 || first < 0 ||
+        static_cast<std::int64_t>(first) + static_cast<std::int64_t>(out.size()) - 1 > N)
+        return false;
+    if (time == 0 || s->still) {
+        std::fill(out.begin(), out.end(), s->Tn);
+        return true;
+    }
+    const Ext fourier = s->fourierPerTime * time;
+    if (fourier < kMinFourier)
+        return false;
+    const int terms = s->TermsFor(fourier);
+    if (terms > kMaxTerms)
+        return false;
+    s->Prepare(terms);
+    std::vector<double> amplitudes(static_cast<std::size_t>(terms));
+    s->Amplitudes(fourier, terms, amplitudes.data());
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const double x = NodeDepth(first + static_cast<std::int32_t>(k), s->H, N);
+        out[k] = s->Value(fourier, s->rho0 + static_cast<Ext>(x) / s->H, amplitudes.data(), terms);
+    }
+    return true;
+}
+
+std::optional<long double> BodySolution::Eigenvalue(int m) const {
+    const State* s = state_.get();
+    if (!s || m < 1 || m > kMaxTerms || (s->B1 == 0 && s->B2 == 0))
+        return std::nullopt;
+    s->Prepare(m);
+    return s->ModeAt(m - 1).lambda;
+}
+
+std::optional<double> BodySolution::CentreCoefficient(int m) const {
+    const State* s = state_.get();
+    if (!s || !s->solid || s->still || m < 1 || m > kMaxTerms)
+        return std::nullopt;
+    s->Prepare(m);
+    const Mode& mode = s->ModeAt(m - 1);
+    const Ext atCentre = s->sphere ? mode.lambda : 1;
+    return static_cast<double>(mode.coefficient * atCentre * s->range / (s->Tn - s->steady0));
+}

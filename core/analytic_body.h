@@ -1,0 +1,114 @@
+#pragma once
+
+// The exact solution of a long cylinder and of a sphere: a wall R <= r <= R + H
+// at Tn everywhere at time 0, fluid Tf1 with coefficient alfa1 at r = R (none
+// when R = 0: then r = 0 is the axis or the centre), fluid Tf2 with alfa2 at
+// r = R + H. In the wall's own scale (rho = r / H, rho0 = R / H, rho1 = rho0 + 1,
+// B = alfa H / Lyambda, Fo = a time / H^2, k = 1 for the cylinder and 2 for
+// the sphere) the field solves T_Fo = rho^-k (rho^k T_rho)_rho with
+// T_rho = B1 (T - Tf1) at rho0 and T_rho = B2 (Tf2 - T) at rho1, and is
+//
+//   T = Ts(rho) + sum over m >= 1 of c_m X_m(rho) exp(-lambda_m^2 Fo),
+//
+// the steady profile Ts = Tf1 + (Tf2 - Tf1) B2 (1 + B1 l(rho)) / (B1 kappa + B2 + B1 B2 l(rho1))
+// with l = rho0 ln(rho / rho0) (cylinder, A + B ln r) or rho0 (rho - rho0) / rho
+// (sphere, A + B / r), kappa = (rho0 / rho1)^k: the plate's own formula as rho0
+// grows, and Tf2 for a solid body. The eigenfunctions:
+//   cylinder  X = a J0(lambda rho) + b Y0(lambda rho), X(rho0) = 1, X'(rho0) = B1 X(rho0)
+//             (J0(lambda rho) for a solid one);
+//   sphere    X = cos(lambda (rho - rho0) - phi) / rho: u = rho X solves u'' + lambda^2 u = 0,
+//             a plate with Biot numbers A1 = B1 + 1 / rho0 (a fixed zero, sin, at a
+//             solid sphere's centre) and A2 = B2 - 1 / rho1, which may be negative.
+// c_m expands the initial deviation Tn - Ts in them with the weight rho^k, from
+// closed forms of the integrals (Lommel's for the cylinder's norm).
+//
+// Every eigenvalue, none skipped, and how that is proved:
+//   sphere    lambda_m is the one root of lambda - atan(A1 / lambda) - atan(A2 / lambda)
+//             = (m - 1) pi (the Pruefer angle of u at rho1 against its boundary value;
+//             an eigenfunction with m - 1 zeros is the m-th), bracketed in
+//             ((m - 3/2) pi, m pi), where that function has opposite signs.
+//   solid cylinder  lambda J1(lambda) = B2 J0(lambda): lambda J1 / J0 rises steadily
+//             between zeros of J0 (its derivative is lambda (J0^2 + J1^2) / J0^2) and
+//             is 0 at the zeros of J1, which interlace with those of J0, so the m-th
+//             root lies alone in (j1,m-1, j0,m) (j1,0 = 0), the zeros from the library.
+//   hollow cylinder  Sturm counting: the number of eigenvalues below lambda is the
+//             number of zeros of X(.; lambda) in (rho0, rho1) plus one when
+//             X (X' + B2 X) < 0 (or X = 0) at rho1. The zeros are counted by sampling
+//             with steps below pi / sqrt(lambda^2 + 1 / (4 rho^2)), the least
+//             distance between zeros of sqrt(rho) X there (Sturm comparison), so no
+//             step holds two. Each eigenvalue is bracketed between two points whose
+//             counts are m - 1 and m, and found by bisection of X' + B2 X at rho1,
+//             which changes sign once there.
+//
+// Bessel functions: Boost.Math's cyl_bessel_j / cyl_neumann / cyl_bessel_j_zero in
+// long double. Measured on 400 arguments from 1e-3 to 3e4 (log-uniform) against
+// Boost at 50 digits: Boost's long double J0, J1, Y0, Y1 are within 15 units of
+// the last place (mean about 1) of the modulus sqrt(J^2 + Y^2); the standard
+// library's std::cyl_bessel_j / std::cyl_neumann (libstdc++ 12) are off by up
+// to 36000 units (mean about 1000), though both keep the Wronskian
+// J1 Y0 - J0 Y1 = 2 / (pi x) to 15 units. Boost is also five times faster here.
+//
+// Terms: enough that a bound on the rest is below 5e-10 of the range: by
+// Cauchy-Schwarz and Bessel's inequality the rest is at most
+// range sqrt(V) sqrt(sum over m > M of S_m^2 exp(-2 lambda_m^2 Fo)), V the weighted
+// volume, S_m a bound on the normalised eigenfunction (2 min(lambda, 1 / rho0)
+// for the sphere, from |u| <= min(1, lambda rho) times sqrt 2 over its norm;
+// 2 sqrt(lambda + 1) min(sqrt(lambda + 1), 1 / sqrt(rho0)) for the cylinder, taken from
+// sqrt(rho) X being plate-like and J0's bound sqrt(2 / (pi x))), with lambda_m from below by
+// its bracket. The series answers from Fo = kMinFourier on; below that there is no
+// value (no short-time form for these bodies yet).
+//
+// Accuracy: within 1e-9 of the range max(|Tn - Tf1|, |Tn - Tf2|, |Tf1 - Tf2|)
+// (|Tn - Tf2| for a solid body) wherever a value is given. Tn exactly at time 0
+// and where the body can never change.
+//
+// Empty (std::nullopt) where the body is outside the model: the plate's rows
+// (OutsideRow names the first), or R negative or not finite, or R / H beyond
+// the double range (OutsideRow empty then); for a time negative or not finite
+// or below kMinFourier, or x not within [0, H].
+
+#include "core/sheet.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+class BodySolution {
+public:
+    // The series answers from this Fourier number on.
+    static constexpr double kMinFourier = 1e-6;
+    // The most terms ever summed.
+    static constexpr int kMaxTerms = 20000;
+
+    // For a cylinder or a sphere (a plate input is taken as outside the model).
+    explicit BodySolution(const TInputData& input);
+
+    bool Applies() const;
+    // The sheet row (0..10) of the first input that puts the body outside the
+    // model; empty when Applies() or when only R does.
+    std::optional<int> OutsideRow() const;
+
+    // The temperature at depth x from face 1 (r = R + x) and model time `time`.
+    std::optional<double> At(double time, double x) const;
+
+    // At(time, NodeDepth(i, H, N)) for nodes first .. first + out.size() - 1, the
+    // eigen data set up once for all of them; false, out untouched, where At is
+    // empty or the nodes are not within 0..N.
+    bool Profile(double time, std::int32_t N, std::int32_t first, std::span<double> out) const;
+
+    // lambda_m (on the scale of H) for m = 1..kMaxTerms; empty otherwise or when !Applies().
+    std::optional<long double> Eigenvalue(int m) const;
+
+    // For a solid body: the m-th term's amplitude at the axis or the centre at
+    // Fo = 0 over Tn - Tf2 (the first is the textbooks' one-term coefficient).
+    std::optional<double> CentreCoefficient(int m) const;
+
+    // How many terms the series sums at `time` (0 where no series is summed).
+    int TermsAt(double time) const;
+
+private:
+    struct State;
+    std::shared_ptr<const State> state_;
+    std::optional<int> outsideRow_;
+};
