@@ -9,10 +9,11 @@
 
 #include "core/sheet.h"
 
-// The time step the solver takes for these inputs, to the bit: 0.8 of the
-// stability limit p c dx^2 / (2 (Lyambda + alfa dx)) of a face node, with the
-// larger heat-transfer coefficient, evaluated in extended precision as the
-// solver does. Inputs the solver refuses give whatever the arithmetic gives
+// The time step the solver takes for these inputs, to the bit: for a plate
+// 0.8 of the stability limit p c dx^2 / (2 (Lyambda + alfa dx)) of a face
+// node, with the larger heat-transfer coefficient; for a cylinder or a
+// sphere 0.8 of its strictest node's limit (core/solver/scheme.h); evaluated
+// in extended precision as the solver does. Inputs the solver refuses give whatever the arithmetic gives
 // (an infinity, a NaN); the caller's floating-point flags are left as they
 // were.
 double TimeStep(const TInputData& input);
