@@ -32,20 +32,22 @@ struct Parser {
     QCommandLineOption summary{
         "summary",
         "Write one CSV row to standard output: the eleven inputs, the end time, the number of "
-        "steps, T at node 0, the middle node and node N, the exact solution there, and the "
-        "largest deviation from the exact solution over all nodes."};
+        "steps, T at node 0, the middle node and node N, the exact solution there, the "
+        "largest deviation from the exact solution over all nodes, the body and R."};
     QCommandLineOption summaryHeader{"summary-header",
                                      "Write the header of the --summary row alone and exit."};
     QCommandLineOption set{"set",
                            "Use VALUE for the value NAME (see below) instead of the data "
                            "file's line; repeatable. With all eleven set, no data file is "
-                           "needed.",
+                           "needed. body=plate|cylinder|sphere chooses the body, R=VALUE a "
+                           "cylinder's or sphere's inner radius (in mm like H; 0, the default, "
+                           "a solid body).",
                            "NAME=VALUE"};
 
     Parser() {
         parser.setApplicationDescription(
-            "Transient one-dimensional temperature field of a plate heated or cooled by a "
-            "fluid on each face.\n"
+            "Transient one-dimensional temperature field of a plate, a long cylinder or a "
+            "sphere heated or cooled by a fluid on each face.\n"
             "Without options: opens the window, with FILE.dn loaded if given.\n"
             "With output options: calculates FILE.dn without a window and writes the outputs.");
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -103,10 +105,10 @@ std::optional<QString> ReadSettings(const QStringList& values,
             return "--set '" + value + "': expected NAME=VALUE.";
         }
         const QString name = value.left(equals);
-        const qsizetype row = ValueNames().indexOf(name);
+        const qsizetype row = SettingNames().indexOf(name);
         if (row < 0) {
-            return "--set: unknown name '" + name + "'; the names are " + ValueNames().join(", ") +
-                   ".";
+            return "--set: unknown name '" + name + "'; the names are " +
+                   SettingNames().join(", ") + ".";
         }
         settings.push_back({static_cast<int>(row), value.mid(equals + 1)});
     }
@@ -116,7 +118,9 @@ std::optional<QString> ReadSettings(const QStringList& values,
 bool SetsEveryValue(const std::vector<ValueSetting>& settings) {
     bool set[std::size(kValueHelp)] = {};
     for (const ValueSetting& setting : settings) {
-        set[setting.row] = true;
+        if (setting.row < static_cast<int>(std::size(kValueHelp))) {
+            set[setting.row] = true;
+        }
     }
     return std::all_of(std::begin(set), std::end(set), [](bool s) { return s; });
 }
@@ -135,6 +139,11 @@ const QStringList& ValueNames() {
         }
         return list;
     }();
+    return names;
+}
+
+const QStringList& SettingNames() {
+    static const QStringList names = ValueNames() + QStringList{"body", "R"};
     return names;
 }
 
@@ -216,6 +225,15 @@ QString DataFileHelpText() {
         }
         text += row + u'\n';
     }
+    text += QStringLiteral(
+        "\nA long cylinder or a sphere: a wall of thickness H around an inner radius R\n"
+        "(mm, like H); node 0 at r = R faces fluid 1 (inside), node N at r = R + H\n"
+        "fluid 2 (outside). R = 0 is a solid body, whose node 0 lies on the axis or at\n"
+        "the centre, where fluid 1 takes no part. Its data file has two lines after\n"
+        "the eleven, and --set takes the same names:\n"
+        "  body=cylinder     plate, cylinder or sphere (the plate when the line is absent)\n"
+        "  R=5               the inner radius, a number as above (0 when absent)\n"
+        "A plate reads no R. The tables then name the coordinate r = R + x.\n");
     text +=
         QStringLiteral("\nAn example data file (a 20 mm plate at 15 degrees between fluids at 300 "
                        "and\n-20 degrees, 30 s on 5 intervals), one value per line:\n");
@@ -240,6 +258,7 @@ QString DataFileHelpText() {
         "  platefield --csv - --set N=40 plate.dn\n"
         "  platefield --summary-header; for N in 10 20 40 80; do platefield --summary --set "
         "N=$N plate.dn; done\n"
+        "  platefield --summary --set body=sphere --set R=0 plate.dn\n"
         "\nExit status: 0 done, 1 the run failed (the message on standard error, after\n"
         "the file's name if a file failed: \"missing.dn: File not found.\"), 2 wrong\n"
         "usage (also the window with no display), 130 or 143 ended by SIGINT (Ctrl-C)\n"

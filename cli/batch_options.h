@@ -14,9 +14,14 @@
 
 // A value set on the command line: --set NAME=VALUE.
 struct ValueSetting {
-    int row = 0;  // the sheet row NAME names (0..10)
+    int row = 0;  // the sheet row NAME names (0..10), or kBodySetting, kRadiusSetting
     QString text; // the value text, used as the grid's text would be
 };
+
+// The settings beside the rows: the body (plate, cylinder, sphere) and a
+// cylinder's or sphere's inner radius R.
+inline constexpr int kBodySetting = 11;
+inline constexpr int kRadiusSetting = 12;
 
 struct BatchOptions {
     enum class Action { Run, Help, Version, SummaryHeader, WrongUsage };
@@ -38,9 +43,11 @@ struct BatchOptions {
 // The name "-" given for an output or the data file.
 bool IsStandardStream(const QString& path);
 
-// The names --set takes, in row order: Tn, Tf1, Tf2, alfa1, alfa2, H, p, c,
+// The names of the rows, in row order: Tn, Tf1, Tf2, alfa1, alfa2, H, p, c,
 // Lyambda, t1, N.
 const QStringList& ValueNames();
+// The names --set takes: the rows', then body and R (index = setting).
+const QStringList& SettingNames();
 
 // Reads the arguments (the first one the program). Needs the application
 // object.

@@ -54,9 +54,10 @@ Calculation Calculate(const TInputData& input) {
 }
 
 // The text the result area holds after this report, which its menu saves.
-QString ResultAreaTextOf(const SheetTexts& texts, const std::vector<double>& T) {
+QString ResultAreaTextOf(const SheetTexts& texts, const ReportedBody& body,
+                         const std::vector<double>& T) {
     ResultAreaText area;
-    if (!WriteReport(kRowLabels, texts, T,
+    if (!WriteReport(kRowLabels, texts, body, T,
                      [&area](std::string_view line) { return area.Append(line); })) {
         Fail(kResultAreaFullMessage);
     }
@@ -80,10 +81,10 @@ private:
     StandardOutput out_;
 };
 
-void StreamReport(const SheetTexts& texts, const std::vector<double>& T) {
+void StreamReport(const SheetTexts& texts, const ReportedBody& body, const std::vector<double>& T) {
     StandardOutputSink out;
     std::string whole; // the line with its line feed, one piece for the sink
-    WriteReport(kRowLabels, texts, T, [&out, &whole](std::string_view line) {
+    WriteReport(kRowLabels, texts, body, T, [&out, &whole](std::string_view line) {
         whole.assign(line);
         whole += '\n';
         out.Write(whole);
@@ -112,6 +113,7 @@ void Run(const BatchOptions& options) {
     const InputSheet sheet = ReadInputSheet(options);
     const SheetTexts& texts = sheet.texts;
     const TInputData input = ReadNamedInput(sheet);
+    const ReportedBody body = ReportedBodyOf(sheet, input);
     const Calculation calculation = Calculate(input);
     const double endTime = calculation.history.back().time;
     const ExactSolution exact = InterruptibleExact(input);
@@ -119,7 +121,7 @@ void Run(const BatchOptions& options) {
     // What can still fail without touching a file fails first.
     std::optional<QString> areaText;
     if (options.rtfPath) {
-        areaText = ResultAreaTextOf(texts, calculation.T);
+        areaText = ResultAreaTextOf(texts, body, calculation.T);
     }
     std::optional<std::string> summary;
     if (options.summary) {
@@ -127,7 +129,8 @@ void Run(const BatchOptions& options) {
     }
     // The files, then the one output that goes to standard output, if any.
     if (options.csvPath && !ToStandardOutput(options.csvPath)) {
-        SaveProfileTable(*options.csvPath, input.H, calculation.T, endTime, exact);
+        SaveProfileTable(*options.csvPath, input.H, calculation.T, endTime, exact, input.body,
+                         input.R);
     }
     if (options.historyPath && !ToStandardOutput(options.historyPath)) {
         SaveHistoryTable(*options.historyPath, input.H, input.N, calculation.history, exact);
@@ -138,7 +141,7 @@ void Run(const BatchOptions& options) {
     ThrowIfInterrupted();
     if (ToStandardOutput(options.csvPath)) {
         StandardOutputSink out;
-        WriteProfileTable(out, input.H, calculation.T, endTime, exact);
+        WriteProfileTable(out, input.H, calculation.T, endTime, exact, input.body, input.R);
         out.Flush();
     } else if (ToStandardOutput(options.historyPath)) {
         StandardOutputSink out;
@@ -150,7 +153,7 @@ void Run(const BatchOptions& options) {
     } else if (summary) {
         WriteToStandardOutput(*summary);
     } else if (options.report) {
-        StreamReport(texts, calculation.T);
+        StreamReport(texts, body, calculation.T);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "cli/interruption.h"
 
 #include "core/error.h"
+#include "core/report.h"
 #include "files/data_file.h"
 #include "files/file_errors.h"
 
@@ -13,22 +14,22 @@
 
 namespace {
 
-// The first eleven lines of standard input, read only as far as they go.
-ValueColumn ReadStandardInputLines() {
-    return data_file_detail::ReadDataFileLines(
-        [](char* buffer, qsizetype capacity, bool) -> qsizetype {
-            for (;;) {
-                const ssize_t got = ::read(STDIN_FILENO, buffer, static_cast<size_t>(capacity));
-                if (got >= 0) {
-                    return got;
-                }
-                if (errno != EINTR) {
-                    Fail("Cannot read standard input: " + SystemErrorText(errno));
-                }
-                // Ctrl-C while waiting for a terminal's lines.
-                ThrowIfInterrupted();
+// The first eleven lines of standard input and the body's lines after them,
+// read only as far as they go.
+DataFileContent ReadStandardInput() {
+    return data_file_detail::ReadDataFile([](char* buffer, qsizetype capacity, bool) -> qsizetype {
+        for (;;) {
+            const ssize_t got = ::read(STDIN_FILENO, buffer, static_cast<size_t>(capacity));
+            if (got >= 0) {
+                return got;
             }
-        });
+            if (errno != EINTR) {
+                Fail("Cannot read standard input: " + SystemErrorText(errno));
+            }
+            // Ctrl-C while waiting for a terminal's lines.
+            ThrowIfInterrupted();
+        }
+    });
 }
 
 } // namespace
@@ -43,14 +44,21 @@ InputSheet ReadInputSheet(const BatchOptions& options) {
             sheet.texts[r] = text.toStdString();
             sheet.places[r] = name + u':' + QString::number(row + 1);
         };
+        BodyChoice body;
         if (standardInput) {
-            const ValueColumn lines = ReadStandardInputLines();
-            for (int row = 0; row < kRowCount; ++row) {
-                store(row, CommaToSeparator(lines[static_cast<std::size_t>(row)]));
+            DataFileContent content;
+            try {
+                content = ReadStandardInput();
+            } catch (const MarkedLineError& error) {
+                throw FileError(name, error.message());
             }
+            for (int row = 0; row < kRowCount; ++row) {
+                store(row, CommaToSeparator(content.values[static_cast<std::size_t>(row)]));
+            }
+            body = content.body;
         } else {
             try {
-                LoadInputData(options.dataFile, store);
+                body = LoadInputData(options.dataFile, store);
             } catch (const FileError&) {
                 throw;
             } catch (const AppError& error) {
@@ -59,16 +67,41 @@ InputSheet ReadInputSheet(const BatchOptions& options) {
                 throw FileError(options.dataFile, error.message());
             }
         }
+        sheet.body = QString::fromUtf8(BodyName(body.body));
+        if (body.bodyLine > 0) {
+            sheet.bodyPlace = name + u':' + QString::number(body.bodyLine);
+        }
+        sheet.radius = body.radius.toStdString();
+        if (body.radiusLine > 0) {
+            sheet.radiusPlace = name + u':' + QString::number(body.radiusLine);
+        }
     }
     for (const ValueSetting& setting : options.settings) {
-        const auto r = static_cast<std::size_t>(setting.row);
-        sheet.texts[r] = setting.text.toStdString();
-        sheet.places[r] = "--set " + ValueNames()[setting.row];
+        const QString place = "--set " + SettingNames()[setting.row];
+        if (setting.row == kBodySetting) {
+            sheet.body = setting.text;
+            sheet.bodyPlace = place;
+        } else if (setting.row == kRadiusSetting) {
+            sheet.radius = setting.text.toStdString();
+            sheet.radiusPlace = place;
+        } else {
+            const auto r = static_cast<std::size_t>(setting.row);
+            sheet.texts[r] = setting.text.toStdString();
+            sheet.places[r] = place;
+        }
     }
     return sheet;
 }
 
-TInputData ReadNamedInput(const InputSheet& sheet) {
+namespace {
+
+// The error of a body's setting after its place.
+[[noreturn]] void FailAt(const QString& place, const std::string& message) {
+    Fail(place.isEmpty() ? message : place.toStdString() + ": " + message);
+}
+
+// ReadInputData of the eleven texts, a failure named by its row's place.
+TInputData ReadRows(const InputSheet& sheet) {
     try {
         return ReadInputData(sheet.texts);
     } catch (const AppError& error) {
@@ -87,4 +120,28 @@ TInputData ReadNamedInput(const InputSheet& sheet) {
         }
         throw;
     }
+}
+
+} // namespace
+
+TInputData ReadNamedInput(const InputSheet& sheet) {
+    TInputData input = ReadRows(sheet);
+    const auto body = BodyNamed(sheet.body.toStdString());
+    if (!body) {
+        FailAt(sheet.bodyPlace,
+               "'" + sheet.body.toStdString() + "' is not a body: plate, cylinder or sphere");
+    }
+    input.body = *body;
+    if (input.body != Body::Plate) {
+        try {
+            input.R = ReadInnerRadius(sheet.radius);
+        } catch (const AppError& error) {
+            FailAt(sheet.radiusPlace, error.message());
+        }
+    }
+    return input;
+}
+
+ReportedBody ReportedBodyOf(const InputSheet& sheet, const TInputData& input) {
+    return ReportedBody{input.body, sheet.radius, input.R};
 }

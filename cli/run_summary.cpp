@@ -42,7 +42,7 @@ RunSummary SummariseRun(const TInputData& input, std::span<const double> T, doub
 
 std::string SummaryHeader() {
     return "Tn,Tf1,Tf2,alfa1,alfa2,H,p,c,Lyambda,t1,N,time,steps,T_0,T_mid,T_N,"
-           "T_exact_0,T_exact_mid,T_exact_N,max_abs_dev_all_nodes\n";
+           "T_exact_0,T_exact_mid,T_exact_N,max_abs_dev_all_nodes,body,R\n";
 }
 
 std::string SummaryRow(const RunSummary& s) {
@@ -59,5 +59,8 @@ std::string SummaryRow(const RunSummary& s) {
     for (const auto& value : {s.exact0, s.exactMid, s.exactN, s.maxDeviation}) {
         row += ',' + Field(value);
     }
+    row += ',';
+    row += BodyName(in.body);
+    row += ',' + CsvNumber(in.R);
     return row + '\n';
 }

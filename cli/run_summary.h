@@ -12,8 +12,11 @@
 //   T_exact_0,T_exact_mid,T_exact_N  the exact solution at their depths
 //   max_abs_dev_all_nodes            the largest |T - T_exact| over every
 //                                    node 0..N
+//   body        plate, cylinder or sphere
+//   R           the inner radius as read (0 for a plate, which reads none)
 // An exact field is empty where the exact solution does not apply; the
-// deviation is empty unless it applies at every node.
+// deviation is empty unless it applies at every node. New columns go at the
+// end, so that a sweep's scripts keep their column numbers.
 
 #include "core/sheet.h"
 #include "files/csv_table.h"

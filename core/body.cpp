@@ -30,3 +30,15 @@ std::string_view BodyTitle(Body body) {
     }
     return "пластина";
 }
+
+std::string_view SolidNodeZeroPlace(Body body) {
+    switch (body) {
+    case Body::Cylinder:
+        return "узел 0 на оси";
+    case Body::Sphere:
+        return "узел 0 в центре";
+    case Body::Plate:
+        break;
+    }
+    return {};
+}

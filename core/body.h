@@ -22,6 +22,15 @@ std::optional<Body> BodyNamed(std::string_view name);
 // "пластина", "длинный цилиндр", "шар": the names the window and the report use.
 std::string_view BodyTitle(Body body);
 
+// The labels of the body and of the inner radius beside the grid, which the
+// report repeats before their texts, as it does the rows' labels.
+inline constexpr std::string_view kBodyLabel = "Тело:";
+inline constexpr std::string_view kRadiusLabel = "R, мм:";
+
+// Where node 0 of a solid body lies, the reason fluid 1 takes no part:
+// "узел 0 на оси" (cylinder), "узел 0 в центре" (sphere); empty for a plate.
+std::string_view SolidNodeZeroPlace(Body body);
+
 // Whether node 0 lies on the axis or at the centre: a cylinder or sphere
 // without a hole.
 inline bool IsSolid(Body body, double R) {

@@ -88,15 +88,33 @@ std::string FormatNumber(double x) {
 
 bool WriteReport(const std::array<std::string_view, kRowCount>& labels, const SheetTexts& values,
                  std::span<const double> T, const ReportLineSink& sink) {
+    return WriteReport(labels, values, ReportedBody{}, T, sink);
+}
+
+bool WriteReport(const std::array<std::string_view, kRowCount>& labels, const SheetTexts& values,
+                 const ReportedBody& body, std::span<const double> T, const ReportLineSink& sink) {
     std::string line;
+    const auto labelled = [&line, &sink](std::string_view label, std::string_view text) {
+        line.assign(label);
+        line += " = ";
+        line += text;
+        return sink(line);
+    };
     if (!sink("ИСХОДНЫЕ ДАННЫЕ:"))
         return false;
     for (int row = 0; row < kRowCount; ++row) {
-        line.assign(labels[row]);
-        line += " = ";
-        line += values[row];
-        if (!sink(line))
+        if (!labelled(labels[row], values[row]))
             return false;
+    }
+    if (body.body != Body::Plate) {
+        if (!labelled(kBodyLabel, BodyTitle(body.body)) || !labelled(kRadiusLabel, body.radiusText))
+            return false;
+        if (IsSolid(body.body, body.R)) {
+            std::string note = "не участвуют, ";
+            note += SolidNodeZeroPlace(body.body);
+            if (!labelled("Tf1 и alfa1:", note))
+                return false;
+        }
     }
     if (!sink(" ") || !sink("РЕЗУЛЬТАТ:"))
         return false;
@@ -113,9 +131,15 @@ bool WriteReport(const std::array<std::string_view, kRowCount>& labels, const Sh
 
 std::vector<std::string> BuildReport(const std::array<std::string_view, kRowCount>& labels,
                                      const SheetTexts& values, const std::vector<double>& T) {
+    return BuildReport(labels, values, ReportedBody{}, T);
+}
+
+std::vector<std::string> BuildReport(const std::array<std::string_view, kRowCount>& labels,
+                                     const SheetTexts& values, const ReportedBody& body,
+                                     const std::vector<double>& T) {
     std::vector<std::string> lines;
-    lines.reserve(14 + T.size());
-    WriteReport(labels, values, T, [&lines](std::string_view line) {
+    lines.reserve(17 + T.size());
+    WriteReport(labels, values, body, T, [&lines](std::string_view line) {
         lines.emplace_back(line);
         return true;
     });

@@ -203,3 +203,18 @@ TInputData ReadInputData(const SheetTexts& values) {
     data.N = ParseInteger(values[10]);
     return data;
 }
+
+double ReadInnerRadius(std::string_view text) {
+    const double R = ReadReal(text);
+    if (R < 0)
+        Fail(messages::kNegativeRadius);
+    return R;
+}
+
+TInputData ReadInputData(const SheetTexts& values, Body body, std::string_view radiusText) {
+    TInputData data = ReadInputData(values);
+    data.body = body;
+    if (body != Body::Plate)
+        data.R = ReadInnerRadius(radiusText);
+    return data;
+}

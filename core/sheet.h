@@ -60,3 +60,13 @@ std::int32_t ParseInteger(std::string_view text);
 // Reals are rounded to double as they are stored; beyond the double range
 // that fails with "Floating point overflow".
 TInputData ReadInputData(const SheetTexts& values);
+
+// The inner radius's text read as a row's real is (the same syntax, rounded
+// once to double, "Floating point overflow" beyond the double range); a
+// negative radius fails with messages::kNegativeRadius.
+double ReadInnerRadius(std::string_view text);
+
+// ReadInputData, then the body and, for a cylinder or a sphere, its inner
+// radius's text, after the eleven rows (their errors come first). A plate
+// has no inner radius: its text is not read and R stays 0.
+TInputData ReadInputData(const SheetTexts& values, Body body, std::string_view radiusText);

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr std::string_view kProfileHeader = "i,x,T,T_exact\r\n";
+constexpr std::string_view kRadialProfileHeader = "i,r,T,T_exact\r\n";
 constexpr std::string_view kHistoryHeader =
     "time,T_0,T_mid,T_N,T_exact_0,T_exact_mid,T_exact_N\r\n";
 
@@ -71,9 +72,17 @@ void Save(const QString& path, const ContentWriter& writer) {
 
 } // namespace
 
+double NodeRadius(std::int32_t i, double R, double H, std::int32_t N) {
+    if (i == 0) {
+        return R; // also on a wall of no intervals
+    }
+    return static_cast<double>(R + i * static_cast<long double>(H) / N);
+}
+
 void WriteProfileTable(ByteSink& sink, double H, std::span<const double> T, double time,
-                       const ExactSolution& exact) {
-    sink.Write(kProfileHeader);
+                       const ExactSolution& exact, Body body, double R) {
+    const bool radial = body != Body::Plate;
+    sink.Write(radial ? kRadialProfileHeader : kProfileHeader);
     const auto N = static_cast<std::int32_t>(T.size()) - 1;
     // The exact values a run of nodes at a time: one batch call each.
     constexpr std::int32_t kRun = 1024;
@@ -91,7 +100,7 @@ void WriteProfileTable(ByteSink& sink, double H, std::span<const double> T, doub
             Row row;
             row.Integer(i);
             row.Comma();
-            row.Number(NodeDepth(i, H, N));
+            row.Number(radial ? NodeRadius(i, R, H, N) : NodeDepth(i, H, N));
             row.Comma();
             row.Number(T[static_cast<std::size_t>(i)]);
             row.Comma();
@@ -129,8 +138,8 @@ std::string CsvNumber(double value) {
 }
 
 void SaveProfileTable(const QString& path, double H, std::span<const double> T, double time,
-                      const ExactSolution& exact) {
-    Save(path, [&](ByteSink& sink) { WriteProfileTable(sink, H, T, time, exact); });
+                      const ExactSolution& exact, Body body, double R) {
+    Save(path, [&](ByteSink& sink) { WriteProfileTable(sink, H, T, time, exact, body, R); });
 }
 
 void SaveHistoryTable(const QString& path, double H, std::int32_t N,

@@ -10,6 +10,9 @@
 //
 // Profile: "i,x,T,T_exact", then one row per node i = 0..N: the node, its
 // depth x, the computed temperature and the exact solution at (time, x).
+// For a cylinder or a sphere the coordinate is the radius instead,
+// "i,r,T,T_exact" with r = R + x (computed as x is, rounded once), and the
+// exact solution is still asked at the depth x.
 // History: "time,T_0,T_mid,T_N,T_exact_0,T_exact_mid,T_exact_N", one row per
 // snapshot: its model time, the temperatures of node 0, node N / 2 and node
 // N, and the exact solution at that time at x = 0, at the middle node's depth
@@ -19,6 +22,7 @@
 // a table of millions of nodes never exists whole in memory.
 
 #include "core/analytic.h"
+#include "core/body.h"
 #include "core/exact_solution.h"
 #include "core/history.h"
 #include "files/file_write.h"
@@ -37,9 +41,14 @@
 // NodeDepth (core/analytic.h) gives the depth of node i of a grid, the x column.
 
 // The profile of the field T (N + 1 node values) on a plate of thickness H at
-// model time `time`.
+// model time `time`, or on a cylinder's or sphere's wall of thickness H
+// around the inner radius R.
 void WriteProfileTable(ByteSink& sink, double H, std::span<const double> T, double time,
-                       const ExactSolution& exact);
+                       const ExactSolution& exact, Body body = Body::Plate, double R = 0);
+
+// The radius of node i of a wall of N intervals of thickness H around R:
+// R + i H / N in extended precision, rounded once (R itself at node 0).
+double NodeRadius(std::int32_t i, double R, double H, std::int32_t N);
 
 // The history of a run on N intervals of a plate of thickness H.
 void WriteHistoryTable(ByteSink& sink, double H, std::int32_t N,
@@ -52,6 +61,6 @@ std::string CsvNumber(double value);
 // intact). Throw FileError with the file message of the failure, as the data
 // file's save does; an exception of exact passes on.
 void SaveProfileTable(const QString& path, double H, std::span<const double> T, double time,
-                      const ExactSolution& exact);
+                      const ExactSolution& exact, Body body = Body::Plate, double R = 0);
 void SaveHistoryTable(const QString& path, double H, std::int32_t N,
                       std::span<const HistorySample> history, const ExactSolution& exact);

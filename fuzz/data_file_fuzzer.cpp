@@ -77,6 +77,25 @@ void CheckReading(const QByteArray& bytes) {
     // Every line read is in the code page and has no line end in it.
     const ValueColumn again = DecodeDataFileLines(EncodeDataFile(lines));
     FUZZ_CHECK(again == lines, "saved and read again: " + Show(again) + "\nwas " + Show(lines));
+
+    // The marked lines of a body after the eleventh change nothing of the
+    // eleven, and a body read is saved and read again the same (or a line
+    // this version cannot read says so, with nothing else thrown).
+    DataFileContent content;
+    try {
+        content = DecodeDataFile(bytes);
+    } catch (const MarkedLineError&) {
+        return;
+    }
+    FUZZ_CHECK(content.values == lines, "with the body's lines read " + Show(content.values));
+    const BodyChoice& body = content.body;
+    if (body.body == Body::Plate)
+        return;
+    const BodyChoice back = DecodeDataFile(EncodeDataFile(lines, body.body, body.radius)).body;
+    FUZZ_CHECK(back.body == body.body && back.radius == body.radius,
+               "the body saved and read again: " + std::string(BodyName(back.body)) +
+                   " R=" + Show(back.radius) + "\nwas " + std::string(BodyName(body.body)) +
+                   " R=" + Show(body.radius));
 }
 
 void CheckSaving(const ValueColumn& texts) {

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 
@@ -76,7 +77,8 @@ void TForm1::Calculate() {
     // The report shows the texts this calculation parsed, whatever the grid
     // holds by the time it ends.
     const SheetTexts texts = GridValueTexts();
-    const TInputData input = ReadInputData(texts);
+    const std::string radius = RadiusEdit->text().toStdString();
+    const TInputData input = ReadInputData(texts, ChosenBody(), radius);
     PaintHold barHold(ProgressBar1);
     ProgressFollower follower(ProgressBar1, TimeLabel, &barHold, input);
     LivePlotFeed live(this, input);
@@ -127,7 +129,7 @@ void TForm1::Calculate() {
     result->plotHistory = live.TakePlotHistory();
     lastResult_ = std::move(result);
     live.Done();
-    ShowReport(Richedit1, texts, lastResult_->T);
+    ShowReport(Richedit1, texts, ReportedBody{input.body, radius, input.R}, lastResult_->T);
     // A widget hidden while it may not paint leaves its picture on the
     // screen; this calculation's hold, or an outer one's, may still be on.
     ProgressBar1->setUpdatesEnabled(true);

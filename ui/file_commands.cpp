@@ -11,6 +11,7 @@
 #include "files/data_file.h"
 #include "files/report_file.h"
 
+#include <QLineEdit>
 #include <QPlainTextEdit>
 
 // A save through SaveDialog1 with its filter at `filterIndex` and the
@@ -33,8 +34,9 @@ void TForm1::N2Click() {
 }
 
 void TForm1::N3Click() {
-    SaveThroughDialog(2, QStringLiteral("dn"),
-                      [this](const QString& path) { SaveInputData(path, GridValueColumn()); });
+    SaveThroughDialog(2, QStringLiteral("dn"), [this](const QString& path) {
+        SaveInputData(path, GridValueColumn(), ChosenBody(), RadiusEdit->text());
+    });
 }
 
 void TForm1::N4Click() {
@@ -48,9 +50,10 @@ void TForm1::N4Click() {
 
 void TForm1::LoadInputFile(const QString& path) {
     errorDisplay_.Run([this, &path] {
-        LoadInputData(path, [this](int row, const QString& text) {
+        const BodyChoice body = LoadInputData(path, [this](int row, const QString& text) {
             StringGrid1->SetCellText(TStringGrid::kValueColumn, row, text);
         });
+        ChooseBody(body.body, body.radius);
     });
 }
 
@@ -69,7 +72,7 @@ void TForm1::SaveTable(
 void TForm1::ProfileTableItemClick() {
     SaveTable([](const CalculationResult& result, const QString& path) {
         SaveProfileTable(path, result.input.H, result.T, result.EndTime(),
-                         ExactSolutionOf(result.input));
+                         ExactSolutionOf(result.input), result.input.body, result.input.R);
     });
 }
 

@@ -83,6 +83,11 @@ void ShowReportLines(QPlainTextEdit* area, const std::vector<std::string>& lines
 }
 
 void ShowReport(QPlainTextEdit* area, const SheetTexts& values, std::span<const double> T) {
-    ShowFitting(area,
-                [&](const ReportLineSink& sink) { WriteReport(kRowLabels, values, T, sink); });
+    ShowReport(area, values, ReportedBody{}, T);
+}
+
+void ShowReport(QPlainTextEdit* area, const SheetTexts& values, const ReportedBody& body,
+                std::span<const double> T) {
+    ShowFitting(
+        area, [&](const ReportLineSink& sink) { WriteReport(kRowLabels, values, body, T, sink); });
 }

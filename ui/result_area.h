@@ -6,6 +6,7 @@
 // lines before it stay. (The rule is files/result_area_text.h, which the
 // command line's report file follows too.)
 
+#include "core/report.h"
 #include "core/sheet.h"
 #include "files/result_area_text.h"
 
@@ -25,3 +26,6 @@ void ShowReportLines(QPlainTextEdit* area, const std::vector<std::string>& lines
 // values, made only as far as the area takes it: a field of millions of
 // nodes costs the few thousand lines that fit, not millions.
 void ShowReport(QPlainTextEdit* area, const SheetTexts& values, std::span<const double> T);
+// The same with a cylinder's or sphere's lines (core/report.h).
+void ShowReport(QPlainTextEdit* area, const SheetTexts& values, const ReportedBody& body,
+                std::span<const double> T);

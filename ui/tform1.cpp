@@ -5,10 +5,15 @@
 #include "ui/string_grid.h"
 #include "ui/window_title.h"
 
+#include "core/error.h"
+
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -155,14 +160,136 @@ void TForm1::CreateControls() {
     TimeLabel->setGeometry(320, 436, 289, 16);
     TimeLabel->hide();
 
+    CreateBodyControls(client);
+
     setTabOrder(StringGrid1, Button1);
     setTabOrder(Button1, Richedit1);
+    // The body's controls come last, so that the grid, the button and the
+    // result area keep their order.
+    setTabOrder(Richedit1, BodyBox);
+    setTabOrder(BodyBox, RadiusEdit);
 
     OpenDialog1.Filter = QStringLiteral("Данные (*.dn)|*.dn");
     OpenDialog1.DefaultExt = QStringLiteral("dn");
     SaveDialog1.Filter = QStringLiteral("Отчеты (*.doc)|*.doc|Данные (*.dn)|*.dn");
     TableDialog.Filter = QStringLiteral("Таблицы CSV (*.csv)|*.csv");
     TableDialog.DefaultExt = QStringLiteral("csv");
+}
+
+namespace {
+
+// Lets through to a line edit only what the grid's key filter lets through
+// to a cell, "," turned into ".".
+class NumberKeyFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QString text = key->text();
+        if (text.size() != 1 || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+            return false; // keys that type no character, and shortcuts
+        const QChar typed = text.front();
+        if (typed == QChar(8) || typed == QChar(13) || typed == QChar(127) || typed == u'\t' ||
+            typed == QChar(27))
+            return false; // the editing keys keep their meaning here
+        const QChar passed = FilterGridCharacter(typed);
+        if (passed.isNull())
+            return true;
+        if (passed != typed) {
+            static_cast<QLineEdit*>(watched)->insert(QString(passed));
+            return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void TForm1::CreateBodyControls(QWidget* client) {
+    // Under the frame of the input, from its left to its right edge, in the
+    // grid's 10 pt font, centred on the row of the Calculate button: each
+    // label and the chooser as wide as their texts (the longest body's title
+    // whole), the radius the rest.
+    constexpr int kLeft = 16, kRight = 305, kTop = 420, kHeight = 24, kGap = 4, kSpace = 10;
+    const QFont font = FontOfPixels(kFrameFontPixels);
+    BodyLabel =
+        new QLabel(QString::fromUtf8(kBodyLabel.data(), qsizetype(kBodyLabel.size())), client);
+    BodyLabel->setObjectName(QStringLiteral("BodyLabel"));
+    BodyLabel->setFont(font);
+    int x = kLeft;
+    const auto place = [&x](QWidget* widget, int width, int after) {
+        widget->setGeometry(x, kTop, width, kHeight);
+        x += width + after;
+    };
+    place(BodyLabel, BodyLabel->sizeHint().width(), kGap);
+    BodyBox = new QComboBox(client);
+    BodyBox->setObjectName(QStringLiteral("BodyBox"));
+    BodyBox->setFont(font);
+    for (Body body : {Body::Plate, Body::Cylinder, Body::Sphere}) {
+        const std::string_view title = BodyTitle(body);
+        BodyBox->addItem(QString::fromUtf8(title.data(), qsizetype(title.size())));
+    }
+    place(BodyBox, BodyBox->sizeHint().width(), kSpace);
+    BodyLabel->setBuddy(BodyBox);
+
+    RadiusLabel =
+        new QLabel(QString::fromUtf8(kRadiusLabel.data(), qsizetype(kRadiusLabel.size())), client);
+    RadiusLabel->setObjectName(QStringLiteral("RadiusLabel"));
+    RadiusLabel->setFont(font);
+    place(RadiusLabel, RadiusLabel->sizeHint().width(), kGap);
+    RadiusEdit = new QLineEdit(QStringLiteral("0"), client);
+    RadiusEdit->setObjectName(QStringLiteral("RadiusEdit"));
+    RadiusEdit->setFont(font);
+    place(RadiusEdit, kRight - x, 0);
+    RadiusEdit->installEventFilter(new NumberKeyFilter(RadiusEdit));
+    RadiusLabel->setBuddy(RadiusEdit);
+
+    SolidBodyNote = new QLabel(client);
+    SolidBodyNote->setObjectName(QStringLiteral("SolidBodyNote"));
+    SolidBodyNote->setGeometry(kLeft, kTop + kHeight + 6, kRight - kLeft, 16);
+
+    connect(BodyBox, &QComboBox::currentIndexChanged, this, [this] { UpdateBodyControls(); });
+    connect(RadiusEdit, &QLineEdit::textChanged, this, [this] { UpdateBodyControls(); });
+    UpdateBodyControls();
+}
+
+Body TForm1::ChosenBody() const {
+    switch (BodyBox->currentIndex()) {
+    case 1:
+        return Body::Cylinder;
+    case 2:
+        return Body::Sphere;
+    default:
+        return Body::Plate;
+    }
+}
+
+void TForm1::ChooseBody(Body body, const QString& radius) {
+    BodyBox->setCurrentIndex(body == Body::Cylinder ? 1 : body == Body::Sphere ? 2 : 0);
+    RadiusEdit->setText(radius);
+}
+
+void TForm1::UpdateBodyControls() {
+    const Body body = ChosenBody();
+    RadiusEdit->setEnabled(body != Body::Plate);
+    RadiusLabel->setEnabled(body != Body::Plate);
+    // The note follows the radius as typed; a text that is no number yet
+    // says nothing (the calculation names it).
+    bool solid = false;
+    if (body != Body::Plate) {
+        try {
+            solid = ParseNumber(RadiusEdit->text().toStdString()) == 0;
+        } catch (const AppError&) {
+        }
+    }
+    if (solid) {
+        const std::string_view place = SolidNodeZeroPlace(body);
+        SolidBodyNote->setText(QStringLiteral("Tf1 и alfa1 не участвуют: ") +
+                               QString::fromUtf8(place.data(), qsizetype(place.size())));
+    }
+    SolidBodyNote->setVisible(solid);
 }
 
 void TForm1::FormCreate() {

@@ -4,8 +4,8 @@
 // and the menu of file commands.
 //
 // How a calculation flows (Button1Click):
-//   grid texts (value column, rows 0..10)
-//     -> ReadInputData           parse; the first bad row ends it
+//   grid texts (value column, rows 0..10), the body and R beside the grid
+//     -> ReadInputData           parse; the first bad row ends it, then R
 //     -> Calculate (core/solver.h: the production solver, telling after
 //        each step where the run is and the work done, for the time left)
 //          onStep notes the progress value and counts down to the next
@@ -18,7 +18,8 @@
 //          Each snapshot of the field goes into the run's history and, when
 //          a frame is due (40 to 200 ms after the last one, the first one
 //          too), to the plot window when it is open.
-//     -> BuildReport             from the texts that were parsed above
+//     -> BuildReport             from the texts that were parsed above (a
+//                                cylinder's or sphere's lines after the rows)
 //     -> result area             replaced line by line
 //     -> the last result         inputs, field and history, for the plot
 //                                window (which shows it) and the tables
@@ -47,7 +48,9 @@
 #include <functional>
 
 class QAction;
+class QComboBox;
 class QGroupBox;
+class QLineEdit;
 class QLabel;
 class QMenu;
 class QMenuBar;
@@ -91,6 +94,19 @@ public:
     // notice "Расчет прерван на t = … сек".
     QLabel* TimeLabel = nullptr;
     TFileDialog TableDialog;
+    // Beside the grid, under its frame: the body ("пластина", "длинный
+    // цилиндр", "шар", in the order of Body) and a cylinder's or sphere's
+    // inner radius (the grid's number syntax and key filter; disabled for
+    // the plate), and for a solid body the note that fluid 1 takes no part.
+    QLabel* BodyLabel = nullptr;
+    QComboBox* BodyBox = nullptr;
+    QLabel* RadiusLabel = nullptr;
+    QLineEdit* RadiusEdit = nullptr;
+    QLabel* SolidBodyNote = nullptr;
+
+    // The body chosen, and the choice as loading a data file makes it.
+    Body ChosenBody() const;
+    void ChooseBody(Body body, const QString& radius);
 
     // Puts the labels into the grid and the grid into its starting state.
     void FormCreate();
@@ -144,6 +160,10 @@ private:
     // stopped run.
     void EndStopNotice();
     ValueColumn GridValueColumn() const;
+    // The body's controls: the radius enabled for a cylinder or sphere, the
+    // note shown for a solid one.
+    void CreateBodyControls(QWidget* client);
+    void UpdateBodyControls();
     // The plot window shows the last finished calculation (`exact`, when
     // known, its exact solution; `liveRun`, the run whose live frames it
     // ends, or 0).

@@ -146,7 +146,7 @@ TEST_F(StudyOptionsTest, TheUnitsExampleInTheHelpIsASteelPlate) {
     const ProgramResult run = RunPlatefield(arguments);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const Rows row = Split(run.out.substr(0, run.out.find('\n')), ",");
-    ASSERT_EQ(row.size(), 20u) << run.out;
+    ASSERT_EQ(row.size(), 22u) << run.out;
 
     // Steel: 7800 kg/m3, 460 J/(kg K), 20 mm; gas at 300 with 45.5 W/(m2 K),
     // air at -20 with 12 W/(m2 K), an hour from 15 degrees.
@@ -228,11 +228,11 @@ TEST_F(StudyOptionsTest, SetReplacesEachOfTheElevenValues) {
         {{"--report", "--set", "alfa=1", file},
          2,
          "--set: unknown name 'alfa'; the names are Tn, Tf1, Tf2, alfa1, alfa2, H, p, c, "
-         "Lyambda, t1, N."},
+         "Lyambda, t1, N, body, R."},
         {{"--report", "--set", "n=5", file},
          2,
          "--set: unknown name 'n'; the names are Tn, Tf1, Tf2, alfa1, alfa2, H, p, c, "
-         "Lyambda, t1, N."},
+         "Lyambda, t1, N, body, R."},
         {{"--report", "--set", "N", file}, 2, "--set 'N': expected NAME=VALUE."},
         {{"--report", "--set", "N=5"}, 2, "No data file given."},
     };
@@ -300,9 +300,11 @@ TEST_F(StudyOptionsTest, SummaryHoldsTheReportsAndTheTablesValues) {
         const ProgramResult header = RunPlatefield({"--summary-header"});
         EXPECT_EQ(header.exitCode, 0);
         const Rows names = Split(header.out.substr(0, header.out.size() - 1), ",");
-        ASSERT_EQ(names.size(), 20u);
+        ASSERT_EQ(names.size(), 22u);
         ASSERT_EQ(summary.size(), names.size()) << run.out;
-        EXPECT_EQ(names.back(), "max_abs_dev_all_nodes");
+        EXPECT_EQ(names[19], "max_abs_dev_all_nodes");
+        EXPECT_EQ((Rows{names[20], names[21]}), (Rows{"body", "R"}));
+        EXPECT_EQ((Rows{summary[20], summary[21]}), (Rows{"plate", "0"}));
 
         std::vector<Rows> profile;
         for (const std::string& line : Split(ReadFile("profile.csv"), "\r\n")) {
@@ -376,7 +378,7 @@ TEST(RunSummary, EmptyFieldsWhereTheExactSolutionIsMissing) {
     };
     for (const auto& c : cases) {
         const std::string row = SummaryRow(SummariseRun(input, T, 0.75, 3, c.exact));
-        EXPECT_EQ(row, "1,0,0,0,0,2,0,0,0,0.5,4,0.75,3,1,3,5" + c.tail + "\n") << c.name;
+        EXPECT_EQ(row, "1,0,0,0,0,2,0,0,0,0.5,4,0.75,3,1,3,5" + c.tail + ",plate,0\n") << c.name;
     }
 }
 

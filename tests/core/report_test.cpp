@@ -139,4 +139,45 @@ TEST(WriteReport, StopsWhereTheSinkRefuses) {
     }
 }
 
+// A cylinder's or sphere's report names the body and the radius as typed in
+// lines of their own after the eleven input lines, and a solid body says
+// that fluid 1 takes no part; the rest of the report is the plate's.
+TEST(BuildReport, NamesTheBodyAfterTheInputLines) {
+    SheetTexts values;
+    values.fill("1");
+    const std::vector<double> T = {10, 20};
+    const std::vector<std::string> plate = BuildReport(kRowLabels, values, T);
+    const struct {
+        const char* name;
+        ReportedBody body;
+        std::vector<std::string> lines; // after line 12
+    } cases[] = {
+        {"a plate has none", {Body::Plate, "5", 5}, {}},
+        {"a hollow cylinder",
+         {Body::Cylinder, "05.0", 5},
+         {"Тело: = длинный цилиндр", "R, мм: = 05.0"}},
+        {"a hollow sphere", {Body::Sphere, "1e-3", 1e-3}, {"Тело: = шар", "R, мм: = 1e-3"}},
+        {"a solid cylinder",
+         {Body::Cylinder, "0", 0},
+         {"Тело: = длинный цилиндр", "R, мм: = 0", "Tf1 и alfa1: = не участвуют, узел 0 на оси"}},
+        {"a solid sphere typed -.",
+         {Body::Sphere, "-.", -0.0},
+         {"Тело: = шар", "R, мм: = -.", "Tf1 и alfa1: = не участвуют, узел 0 в центре"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> expected = plate;
+        expected.insert(expected.begin() + 12, c.lines.begin(), c.lines.end());
+        EXPECT_EQ(BuildReport(kRowLabels, values, c.body, T), expected) << c.name;
+        // The streamed report stops where its sink refuses, in the body's
+        // lines too.
+        std::vector<std::string> seen;
+        EXPECT_FALSE(WriteReport(kRowLabels, values, c.body, T, [&](std::string_view line) {
+            seen.emplace_back(line);
+            return seen.size() < 14;
+        }));
+        EXPECT_EQ(seen, std::vector<std::string>(expected.begin(), expected.begin() + 14))
+            << c.name;
+    }
+}
+
 } // namespace

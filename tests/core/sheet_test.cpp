@@ -209,4 +209,44 @@ TEST(ReadInputData, RoundsOnceToTheNearestDouble) {
     }
 }
 
+// The body and its inner radius come after the eleven rows: a row's error
+// comes first, a plate never reads the radius, a cylinder or sphere reads it
+// as a row's real and refuses a negative one.
+TEST(ReadInputData, ReadsTheInnerRadiusOfACylinderOrSphereAfterTheRows) {
+    const struct {
+        const char* name;
+        Body body;
+        const char* radius;
+        bool badRow; // row 3 holds "x"
+        double R;    // the radius read, when no error
+        const char* error;
+    } cases[] = {
+        {"a plate ignores the radius", Body::Plate, "abc", false, 0, ""},
+        {"a cylinder's radius", Body::Cylinder, " 5 ", false, 5, ""},
+        {"a sphere's radius in the row syntax", Body::Sphere, "2.5e1", false, 25, ""},
+        {"a solid sphere", Body::Sphere, "0", false, 0, ""},
+        {"-0 is a solid body", Body::Cylinder, "-0", false, -0.0, ""},
+        {"a comma is no number", Body::Cylinder, "1,5", false, 0,
+         "'1,5' is not a valid floating point value"},
+        {"an empty radius", Body::Sphere, "", false, 0, "'' is not a valid floating point value"},
+        {"beyond the double range", Body::Sphere, "1e309", false, 0, "Floating point overflow"},
+        {"a negative radius", Body::Cylinder, "-1e-300", false, 0,
+         "Внутренний радиус R не может быть отрицательным"},
+        {"a row's error comes first", Body::Sphere, "abc", true, 0,
+         "'x' is not a valid floating point value"},
+    };
+    for (const auto& c : cases) {
+        SheetTexts texts = Example();
+        if (c.badRow)
+            texts[3] = "x";
+        EXPECT_EQ(ErrorOf([&] { ReadInputData(texts, c.body, c.radius); }), c.error) << c.name;
+        if (*c.error != '\0')
+            continue;
+        const TInputData d = ReadInputData(texts, c.body, c.radius);
+        EXPECT_EQ(d.body, c.body) << c.name;
+        ExpectSameDouble(c.R, d.R, c.radius);
+        EXPECT_EQ(d.H, 4) << c.name;
+    }
+}
+
 } // namespace

@@ -78,6 +78,37 @@ TEST(CsvTable, ProfileBytes) {
                                                             "1,20,45.5,\r\n");
 }
 
+// A cylinder's or sphere's profile names its coordinate r, the radius
+// R + x computed as x is and rounded once (R = 0.1 and node 4 of 7 on
+// H = 1.5: once 0.95714285714285718, through the rounded depth
+// 0.95714285714285707), while the exact solution is still asked at the
+// depth x.
+TEST(CsvTable, ABodysProfileNamesTheRadius) {
+    std::vector<double> depths;
+    const ExactSolution exact = [&depths](double, double x) -> std::optional<double> {
+        depths.push_back(x);
+        return x;
+    };
+    StringSink sink;
+    WriteProfileTable(sink, 0.3, std::vector<double>{1, 2}, 1, exact, Body::Sphere, 0.1);
+    EXPECT_EQ(sink.text, "i,r,T,T_exact\r\n"
+                         "0,0.1,1,0\r\n"
+                         "1,0.4,2,0.3\r\n");
+    EXPECT_EQ(depths, (std::vector<double>{0, 0.3}));
+    StringSink solid;
+    WriteProfileTable(solid, 2, std::vector<double>{1, 2, 3}, 1, ExactSolution(), Body::Cylinder,
+                      0);
+    EXPECT_EQ(solid.text, "i,r,T,T_exact\r\n0,0,1,\r\n1,1,2,\r\n2,2,3,\r\n");
+    StringSink plate;
+    WriteProfileTable(plate, 2, std::vector<double>{1, 2, 3}, 1, ExactSolution(), Body::Plate, 5);
+    EXPECT_EQ(plate.text, "i,x,T,T_exact\r\n0,0,1,\r\n1,1,2,\r\n2,2,3,\r\n")
+        << "a plate has no radius";
+    EXPECT_EQ(NodeRadius(4, 0.1, 1.5, 7), 0.95714285714285718);
+    EXPECT_EQ(0.1 + NodeDepth(4, 1.5, 7), 0.95714285714285707) << "rounded twice";
+    EXPECT_EQ(NodeRadius(7, 0.1, 1.5, 7), 1.6);
+    EXPECT_EQ(NodeRadius(0, 0.1, 1.5, 0), 0.1) << "no intervals";
+}
+
 TEST(CsvTable, HistoryBytes) {
     // The exact values at the faces and at the middle node (2 of 5, at 0.8).
     const ExactSolution exact = [](double time, double x) -> std::optional<double> {

@@ -1,6 +1,7 @@
 #include "files/data_file.h"
 
 #include "files/codec.h"
+#include "files/file_errors.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -577,3 +578,231 @@ TEST(DataFileErrors, PermissionsAreHonoured) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- a body's lines
+
+namespace {
+
+// A body's choice as a test states it: the body, the radius text, and the
+// lines they came from.
+BodyChoice Choice(Body body, const QString& radius = "0", int bodyLine = 0, int radiusLine = 0) {
+    BodyChoice choice;
+    choice.body = body;
+    choice.radius = radius;
+    choice.bodyLine = bodyLine;
+    choice.radiusLine = radiusLine;
+    return choice;
+}
+
+std::string Show(const BodyChoice& choice) {
+    return std::string(BodyName(choice.body)) + " R=[" + choice.radius.toStdString() + "] lines " +
+           std::to_string(choice.bodyLine) + "," + std::to_string(choice.radiusLine);
+}
+
+// What a whole file decodes to: its values and body, or the message.
+std::string Decoded(const QByteArray& bytes) {
+    std::string shown;
+    const std::string message = MessageOf([&] {
+        const DataFileContent content = DecodeDataFile(bytes);
+        shown = Show(content.values) + " " + Show(content.body);
+    });
+    return message.empty() ? shown : message;
+}
+
+} // namespace
+
+// A plate's file is the eleven lines alone, to the byte, whatever radius the
+// window holds; a cylinder's or sphere's adds its two marked lines.
+TEST(DataFileBody, APlateFileIsTheElevenLinesAloneAndABodyAddsTwoMarkedLines) {
+    const ValueColumn values = Column({"20", "", "1.5", QStringLiteral("Ё")});
+    const QByteArray eleven = EncodeDataFile(values);
+    EXPECT_EQ(EncodeDataFile(values, Body::Plate, "5"), eleven);
+    EXPECT_EQ(EncodeDataFile(values, Body::Cylinder, "5"), eleven + "body=cylinder\r\nR=5\r\n");
+    EXPECT_EQ(EncodeDataFile(values, Body::Sphere, QStringLiteral(" 0.5 ")),
+              eleven + "body=sphere\r\nR= 0.5 \r\n");
+
+    ScratchFolder folder;
+    const QString path = folder.File("plate.dn");
+    SaveInputData(path, values, Body::Plate, "abc");
+    EXPECT_EQ(ReadBytes(path), eleven) << "a plate's radius is neither written nor checked";
+}
+
+// Save then load gives back the values, the body and the radius as typed
+// (a comma turned into a point, as in the rows).
+TEST(DataFileBody, ABodysFileLoadsBackItsBodyAndRadius) {
+    const ValueColumn values = Column({"15", "300", "-20", "45,5", "12", "20"});
+    const struct {
+        Body body;
+        QString radius;
+        BodyChoice loaded;
+    } cases[] = {
+        {Body::Plate, "7", Choice(Body::Plate)},
+        {Body::Cylinder, "5", Choice(Body::Cylinder, "5", 12, 13)},
+        {Body::Sphere, "0", Choice(Body::Sphere, "0", 12, 13)},
+        {Body::Sphere, " 1e-3 ", Choice(Body::Sphere, " 1e-3 ", 12, 13)},
+        {Body::Cylinder, "2,5", Choice(Body::Cylinder, "2.5", 12, 13)},
+        {Body::Cylinder, "-1", Choice(Body::Cylinder, "-1", 12, 13)}, // the calculation refuses it
+    };
+    ScratchFolder folder;
+    const QString path = folder.File("body.dn");
+    for (const auto& c : cases) {
+        SaveInputData(path, values, c.body, c.radius);
+        Stored stored;
+        const BodyChoice loaded = LoadInputData(path, [&](int row, const QString& text) {
+            stored.rows.push_back(row);
+            stored.texts.at(static_cast<std::size_t>(row)) = text;
+        });
+        EXPECT_EQ(Show(loaded), Show(c.loaded)) << c.radius.toStdString();
+        EXPECT_EQ(stored.rows, AllRows());
+        EXPECT_EQ(stored.texts[3], "45.5");
+        EXPECT_EQ(Show(stored.texts), Show(Load(path).texts));
+    }
+}
+
+// A radius that is no number would make a file that does not load again:
+// the save refuses it and leaves the old file.
+TEST(DataFileBody, ASaveRefusesARadiusThatIsNoNumber) {
+    ScratchFolder folder;
+    const QString path = folder.File("body.dn");
+    WriteBytes(path, kOldBytes);
+    const struct {
+        const char* radius;
+        const char* read; // as a load would read it
+    } cases[] = {{"abc", "abc"}, {"", ""}, {"1,5,", "1.5,"}, {"1 e5", "1 e5"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(MessageOf([&] { SaveInputData(path, Column({"1"}), Body::Sphere, c.radius); }),
+                  "'" + std::string(c.read) + "' is not a valid floating point value");
+    }
+    EXPECT_EQ(ReadBytes(path), kOldBytes);
+    EXPECT_EQ(Entries(folder.path()), QStringList{"body.dn"});
+}
+
+// Which lines after the eleventh count, how they are read, and the messages
+// of the marked lines this version cannot read, each naming its line.
+TEST(DataFileBody, MarkedLinesAfterTheEleventhGiveTheBody) {
+    const QByteArray eleven = Lines(11);
+    const std::string values = Show(DecodeDataFileLines(eleven));
+    const auto body = [&](const BodyChoice& choice) { return values + " " + Show(choice); };
+    const std::string unread = "Строка ";
+    const std::string tail = " файла данных не читается этой версией программы: ";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        std::string expected;
+    } cases[] = {
+        {"an old plate file", eleven, body(Choice(Body::Plate))},
+        {"old files with lines after the eleventh", eleven + "12\r\nbody=sphere\r\n",
+         body(Choice(Body::Plate))},
+        {"a comment line ends the marked lines", eleven + "# body=sphere\r\nbody=sphere\r\n",
+         body(Choice(Body::Plate))},
+        {"a name without = ends them", eleven + "body\r\nbody=sphere\r\n",
+         body(Choice(Body::Plate))},
+        {"a cylinder", eleven + "body=cylinder\r\nR=5\r\n",
+         body(Choice(Body::Cylinder, "5", 12, 13))},
+        {"LF only, R first, no last line end", eleven + "R=5\nbody=sphere",
+         body(Choice(Body::Sphere, "5", 13, 12))},
+        {"spaces around the name and the body", eleven + "  body  =  sphere  \r\n R =1,5\r\n",
+         body(Choice(Body::Sphere, "1.5", 12, 13))},
+        {"empty lines between", eleven + "\r\n   \r\nbody=sphere\r\n\r\nR=2\r\n",
+         body(Choice(Body::Sphere, "2", 14, 16))},
+        {"without R the radius is 0", eleven + "body=sphere\r\n",
+         body(Choice(Body::Sphere, "0", 12, 0))},
+        {"a plate named", eleven + "body=plate\r\n", body(Choice(Body::Plate, "0", 12, 0))},
+        {"a later line wins", eleven + "body=sphere\r\nbody=cylinder\r\nR=1\r\nR=2\r\n",
+         body(Choice(Body::Cylinder, "2", 13, 15))},
+        {"Ctrl-Z ends a marked line", eleven + "body=sphere\x1azz\r\nR=3\x1a",
+         body(Choice(Body::Sphere, "3", 12, 13))},
+        {"a lone CR is dropped", eleven + "bo\rdy=sph\rere\r\n",
+         body(Choice(Body::Sphere, "0", 12, 0))},
+        {"fewer than eleven lines", "1\r\n2\r\n",
+         Show(Column({"1", "2"})) + " " + Show(Choice(Body::Plate))},
+        {"an unknown name", eleven + "body=sphere\r\nTn=5\r\n",
+         unread + "13" + tail + "неизвестное имя «Tn»; эта версия знает только body и R"},
+        {"names are case-sensitive", eleven + "Body=sphere\r\n",
+         unread + "12" + tail + "неизвестное имя «Body»; эта версия знает только body и R"},
+        {"an unknown body", eleven + "\r\nbody=cube\r\n",
+         unread + "13" + tail + "неизвестное тело «cube»; тела: plate, cylinder, sphere"},
+        {"a body's title is no name", eleven + "body=" + ToCp1251(QStringLiteral("шар")) + "\r\n",
+         unread + "12" + tail + "неизвестное тело «шар»; тела: plate, cylinder, sphere"},
+        {"an R that is no number", eleven + "body=sphere\r\nR=abc\r\n",
+         unread + "13" + tail + "R = «abc» не число"},
+        {"an empty R", eleven + "R=\r\n", unread + "12" + tail + "R = «» не число"},
+        {"an R of two commas", eleven + "R=1,5,\r\n", unread + "12" + tail + "R = «1,5,» не число"},
+    };
+    for (const auto& c : cases) {
+        const std::string whole = Decoded(c.bytes);
+        EXPECT_EQ(whole, c.expected) << c.name;
+        // In pieces, byte by byte and cut anywhere, the same.
+        for (const qsizetype piece : {qsizetype{1}, kWhole}) {
+            for (const qsizetype cut : Cuts(c.bytes)) {
+                qsizetype pos = 0;
+                std::string shown;
+                const std::string message = MessageOf([&] {
+                    const DataFileContent content =
+                        data_file_detail::ReadDataFile([&](char* buffer, qsizetype capacity, bool) {
+                            qsizetype count = std::min({capacity, piece, c.bytes.size() - pos});
+                            if (pos < cut)
+                                count = std::min(count, cut - pos);
+                            std::memcpy(buffer, c.bytes.constData() + pos,
+                                        static_cast<std::size_t>(count));
+                            pos += count;
+                            return count;
+                        });
+                    shown = Show(content.values) + " " + Show(content.body);
+                });
+                ASSERT_EQ(message.empty() ? shown : message, whole) << c.name << ", cut at " << cut;
+            }
+        }
+    }
+}
+
+// A load that meets a marked line it cannot read stores nothing and names
+// the file (for the command line); lines that are no marked lines, however
+// long, end the reading within a few hundred bytes, so a huge file after its
+// eleven lines still costs only those.
+TEST(DataFileBody, ALoadFailsOnAnUnreadableMarkedLineAndReadsNoFurtherThanItNeeds) {
+    ScratchFolder folder;
+    const QString path = folder.File("new.dn");
+    WriteBytes(path, Lines(11) + "body=torus\r\n");
+    int calls = 0;
+    try {
+        LoadInputData(path, [&](int, const QString&) { ++calls; });
+        ADD_FAILURE() << "loaded";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.path(), path);
+        EXPECT_EQ(error.message(), "Строка 12 файла данных не читается этой версией программы: "
+                                   "неизвестное тело «torus»; тела: plate, cylinder, sphere");
+    }
+    EXPECT_EQ(calls, 0);
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        qsizetype needed; // at most this many bytes handed over
+    } cases[] = {
+        {"a long line of a name's letters", Lines(11) + QByteArray(1 << 20, 'x'),
+         Lines(11).size() + 65},
+        {"a long line of spaces", Lines(11) + QByteArray(1 << 20, ' '), Lines(11).size() + 257},
+        {"a line of zeros", Lines(11) + QByteArray(1 << 20, '\0'), Lines(11).size() + 1},
+        {"after the marked lines", Lines(11) + "body=sphere\r\n\r\n12" + QByteArray(1 << 20, '3'),
+         Lines(11).size() + 16},
+    };
+    for (const auto& c : cases) {
+        qsizetype pos = 0;
+        const DataFileContent content =
+            data_file_detail::ReadDataFile([&](char* buffer, qsizetype, bool) {
+                const qsizetype count = std::min<qsizetype>(1, c.bytes.size() - pos);
+                std::memcpy(buffer, c.bytes.constData() + pos, static_cast<std::size_t>(count));
+                pos += count;
+                return count;
+            });
+        EXPECT_LE(pos, c.needed) << c.name;
+        EXPECT_EQ(Show(content.values), Show(DecodeDataFileLines(c.bytes))) << c.name;
+    }
+
+    // The huge sparse file of eleven lines and a hole loads as a plate.
+    const QString huge = folder.File("huge.dn");
+    MakeSparseFile(huge, EncodeDataFile(Column({"1"}), Body::Sphere, "4"));
+    EXPECT_EQ(Show(LoadInputData(huge, [](int, const QString&) {})),
+              Show(Choice(Body::Sphere, "4", 12, 13)));
+}
