@@ -164,27 +164,63 @@ private slots:
     }
 
     // The main window as the tests and the program place it (756 x 536 with
-    // its frame at 256, 259) on screens of several sizes.
+    // its frame at 256, 259; the Calculate button, the bar and the time under
+    // it at 323..732, 465..500 of its frame) on screens of several sizes.
     void placement_data() {
         QTest::addColumn<QRect>("available");
-        QTest::addColumn<QRect>("expected");
+        QTest::addColumn<QRect>("before"); // the main window's frame
+        QTest::addColumn<QRect>("main");
+        QTest::addColumn<QRect>("plot");
+        // Whether the plot may cover the main window (clear of the button,
+        // the bar and the time).
+        QTest::addColumn<bool>("covers");
+        const QRect there(256, 259, 756, 536);
         // Room on the right.
-        QTest::newRow("2560 wide") << QRect(0, 0, 2560, 1400) << QRect(1020, 259, 910, 560);
-        // Room on neither side for the whole window nor for its minimum:
-        // at its smallest against the right edge, never past x = 1279.
-        QTest::newRow("1280 wide") << QRect(0, 0, 1280, 800) << QRect(480, 240, 800, 560);
+        QTest::newRow("2560 x 1400")
+            << QRect(0, 0, 2560, 1400) << there << there << QRect(1020, 259, 910, 560) << false;
         // Room for the minimum on the right: narrower, beside it.
-        QTest::newRow("1900 wide") << QRect(0, 0, 1900, 1000) << QRect(1020, 259, 880, 560);
-        // A panel on the left and one at the top.
-        QTest::newRow("panels") << QRect(64, 32, 1216, 700) << QRect(480, 172, 800, 560);
+        QTest::newRow("1920 x 1080")
+            << QRect(0, 0, 1920, 1080) << there << there << QRect(1020, 259, 900, 560) << false;
+        QTest::newRow("1900 x 1000")
+            << QRect(0, 0, 1900, 1000) << there << there << QRect(1020, 259, 880, 560) << false;
+        // Room beside it only once the main window moves: to the left edge,
+        // the least way, the plot beside it as wide as the rest allows.
+        QTest::newRow("1600 x 1000") << QRect(0, 0, 1600, 1000) << there << QRect(0, 259, 756, 536)
+                                     << QRect(764, 259, 836, 560) << false;
+        // The same with the main window nearer the right edge: it moves right.
+        QTest::newRow("1600 x 1000, main window at x = 700")
+            << QRect(0, 0, 1600, 1000) << QRect(700, 259, 756, 536) << QRect(844, 259, 756, 536)
+            << QRect(0, 259, 836, 560) << false;
+        // No room for both: the main window against the right edge (and up
+        // into the screen), the plot at its smallest against the left one,
+        // over the grid, clear of the button and the bar.
+        QTest::newRow("1366 x 768") << QRect(0, 0, 1366, 768) << there << QRect(610, 232, 756, 536)
+                                    << QRect(0, 208, 800, 560) << true;
+        QTest::newRow("1280 x 800") << QRect(0, 0, 1280, 800) << there << QRect(524, 259, 756, 536)
+                                    << QRect(0, 240, 800, 560) << true;
+        // A panel on the left and one at the top, too narrow to keep the
+        // button clear: the plot at its smallest against the right edge,
+        // never past x = 1279, the main window where it was.
+        QTest::newRow("panels") << QRect(64, 32, 1216, 700) << there << there
+                                << QRect(480, 172, 800, 560) << true;
     }
     void placement() {
         QFETCH(QRect, available);
-        QFETCH(QRect, expected);
-        const QRect main(256, 259, 756, 536);
-        const QRect place = PlotWindowPlace(main, QSize(910, 560), QSize(800, 450), available);
-        QCOMPARE(place, expected);
-        QVERIFY(available.contains(place));
+        QFETCH(QRect, before);
+        QFETCH(QRect, main);
+        QFETCH(QRect, plot);
+        QFETCH(bool, covers);
+        const QRect keep(323, 465, 410, 36);
+        const WindowArrangement place =
+            ArrangeWindows(available, before, QSize(910, 560), QSize(800, 450), keep);
+        QCOMPARE(place.main, main);
+        QCOMPARE(place.plot, plot);
+        QVERIFY(available.contains(place.plot));
+        QCOMPARE(place.plot.intersects(place.main), covers);
+        if (place.main != before) {
+            QVERIFY(available.contains(place.main));
+            QVERIFY(!place.plot.intersects(keep.translated(place.main.topLeft())));
+        }
     }
 
     void nodeChoice_data() {
