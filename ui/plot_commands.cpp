@@ -26,9 +26,10 @@ void TForm1::PlotItemClick() {
             PlacePlotWindow();
         }
         // A hidden plot window is not kept up to date: it may still hold a
-        // frame of a run that has since failed or been stopped, also when no
-        // calculation has finished yet.
-        if (!plot_->isVisible())
+        // frame of a run that has since failed, also when no calculation has
+        // finished yet. The last run's, stopped, it keeps.
+        const bool stoppedLast = plot_->StoppedRun() != 0 && plot_->StoppedRun() == runs_;
+        if (!plot_->isVisible() && !stoppedLast)
             ShowLastResult();
         plot_->show();
         plot_->raise();

@@ -521,6 +521,7 @@ void TPlotWindow::ShowResult(const SharedResult& result, const ExactSolution& ex
                         result->plotHistory.nodes == series_.History().nodes &&
                         result->plotHistory.size() >= series_.History().size();
     live_ = false;
+    stoppedRun_ = 0;
     if (!result) {
         StartRun(TInputData{}, {}, {0, 0, 0});
         ComputedProfile->clear();
@@ -579,6 +580,8 @@ void TPlotWindow::ShowLive(int run, const TInputData& input, const ExactSolution
         liveRun_ = run;
     }
     live_ = true;
+    liveTime_ = time;
+    stoppedRun_ = 0;
     ShowProfile(time, T);
     AppendHistory(history);
     DeviationLabel->setText(
@@ -595,6 +598,14 @@ void TPlotWindow::ShowLive(int run, const TInputData& input, const ExactSolution
     // the frame before took.
     lastFrameNs_ = clock.nsecsElapsed() + paintNs_;
     paintNs_ = 0;
+}
+
+void TPlotWindow::ShowStopped(int run) {
+    if (!live_ || run != liveRun_ || stoppedRun_ == run)
+        return;
+    stoppedRun_ = run;
+    DeviationLabel->setText(QStringLiteral("Расчет прерван на t = %1 сек из %2.")
+                                .arg(Number(liveTime_), Number(input_.t1)));
 }
 
 void TPlotWindow::SetFileChooser(const FileChooser& chooser) {
