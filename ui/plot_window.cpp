@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -155,7 +156,9 @@ void TPlotWindow::BuildProfileChart() {
         MakeChart(QStringLiteral("Профиль температуры"), QStringLiteral("x, мм"), Qt::AlignBottom);
     ComputedProfile = AddSeries<QLineSeries>(ProfileChart, QStringLiteral("Расчет"));
     ComputedProfile->setPen(SolidPen(kProfileColor));
-    ExactProfileSeries = AddSeries<QLineSeries>(ProfileChart, QStringLiteral("Точное решение"));
+    // Short names: the legend under the profile is one row, and at the
+    // window's smallest a longer one was cut ("Точное р…").
+    ExactProfileSeries = AddSeries<QLineSeries>(ProfileChart, QStringLiteral("Точное"));
     ExactProfileSeries->setPen(DashedPen(kProfileColor));
     ExactProfilePieces = {ExactProfileSeries};
     // The nodes in the profile's colour but hollow, over the lines.
@@ -473,9 +476,17 @@ void TPlotWindow::FitHistory() {
         SetRoundRange(timeAxis_, 0, end);
         return;
     }
-    const auto [min, max] = LogTimeRange(times, end);
-    if (logTimeAxis_->min() != min || logTimeAxis_->max() != max)
-        logTimeAxis_->setRange(min, max);
+    // As many labels as there is room for side by side, the widest being
+    // like 1e+300.
+    const QFontMetricsF metrics(logTimeAxis_->labelsFont());
+    const double room =
+        metrics.horizontalAdvance(QStringLiteral("1e+300")) + 2 * metrics.averageCharWidth();
+    const int most = std::max(2, static_cast<int>(HistoryChart->plotArea().width() / room));
+    const LogRange range = LogTimeRange(times, end, most);
+    if (logTimeAxis_->base() != range.base)
+        logTimeAxis_->setBase(range.base);
+    if (logTimeAxis_->min() != range.min || logTimeAxis_->max() != range.max)
+        logTimeAxis_->setRange(range.min, range.max);
 }
 
 void TPlotWindow::UpdateLegends() {

@@ -7,6 +7,7 @@
 
 #include "ui_test_support.h"
 
+#include "ui/plot_axes.h"
 #include "ui/plot_data.h"
 #include "ui/plot_nodes.h"
 #include "ui/plot_placement.h"
@@ -22,7 +23,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QLabel>
+#include <QLegend>
 #include <QLegendMarker>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -221,6 +224,101 @@ private slots:
             QVERIFY(available.contains(place.main));
             QVERIFY(!place.plot.intersects(keep.translated(place.main.topLeft())));
         }
+    }
+
+    // The labels of an axis carry the decimals their step needs, and no
+    // more: the examples of the header.
+    void labelFormat_data() {
+        QTest::addColumn<double>("min");
+        QTest::addColumn<double>("max");
+        QTest::addColumn<double>("step");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("whole seconds") << 0.0 << 30.0 << 5.0 << "%.0f";
+        QTest::newRow("zoomed") << 18.4 << 18.46 << 0.01 << "%.2f";
+        QTest::newRow("t1 = 1e308") << 0.0 << 1e308 << 2e307 << "%.1e";
+        QTest::newRow("a million, zoomed") << 1e6 << 1.0005e6 << 100.0 << "%.4e";
+        QTest::newRow("below zero") << -50.0 << 350.0 << 50.0 << "%.0f";
+        QTest::newRow("nanoseconds") << 0.0 << 5e-9 << 1e-9 << "%.0e";
+    }
+    void labelFormat() {
+        QFETCH(double, min);
+        QFETCH(double, max);
+        QFETCH(double, step);
+        QFETCH(QString, format);
+        QCOMPARE(LabelFormat(min, max, step), format);
+    }
+
+    // An axis zoomed anywhere, or over a huge range, is labelled at round
+    // steps whose labels all differ and fit side by side, 7 pixels a
+    // character and 14 between two: 2 to 7 of them on the history's 230
+    // pixels at the window's smallest (before, a zoomed axis asked for
+    // labels too wide for their room, and every one of them read "…").
+    void fittedTicks_data() {
+        QTest::addColumn<double>("min");
+        QTest::addColumn<double>("max");
+        QTest::addColumn<double>("pixels");
+        QTest::addColumn<double>("step");
+        QTest::newRow("the whole run") << 0.0 << 30.0 << 230.0 << 5.0;
+        QTest::newRow("zoomed in") << 18.4 << 18.46 << 230.0 << 0.02;
+        QTest::newRow("zoomed in, wide") << 18.4 << 18.46 << 600.0 << 0.01;
+        QTest::newRow("zoomed deep") << 1000.001 << 1000.002 << 230.0 << 0.0005;
+        QTest::newRow("t1 = 1e308") << 0.0 << 1e308 << 230.0 << 5e307;
+        QTest::newRow("a nanosecond") << 0.0 << 1e-9 << 230.0 << 5e-10;
+        QTest::newRow("temperatures") << -50.0 << 350.0 << 230.0 << 100.0;
+    }
+    void fittedTicks() {
+        QFETCH(double, min);
+        QFETCH(double, max);
+        QFETCH(double, pixels);
+        QFETCH(double, step);
+        const auto room = [](const QString& label) { return 7.0 * label.size() + 14; };
+        const AxisTicks ticks = FittedTicks(min, max, pixels, room);
+        QCOMPARE(ticks.step, step);
+        QStringList labels;
+        double widest = 0;
+        for (double k = std::ceil(min / ticks.step); k * ticks.step <= max; ++k) {
+            labels << QString::asprintf(qPrintable(ticks.format), k * ticks.step);
+            widest = std::max(widest, room(labels.back()));
+        }
+        QVERIFY2(labels.size() >= 2 && labels.size() <= 7, qPrintable(labels.join(' ')));
+        QCOMPARE(labels.size(), QSet<QString>(labels.begin(), labels.end()).size());
+        QVERIFY2(labels.size() * widest <= pixels, qPrintable(labels.join(' ')));
+    }
+
+    // A logarithmic time axis: whole decades, labelled at every one, or at
+    // every few where there are more than `most` (t1 = 1e308 drew a line for
+    // each of hundreds of decades, and the chart turned grey).
+    void logTimeRange_data() {
+        QTest::addColumn<QList<double>>("times");
+        QTest::addColumn<double>("end");
+        QTest::addColumn<int>("most");
+        QTest::addColumn<double>("min");
+        QTest::addColumn<double>("max");
+        QTest::addColumn<double>("base");
+        QTest::newRow("seconds") << QList<double>{0, 0.03, 2} << 400.0 << 8 << 0.01 << 1000.0
+                                 << 10.0;
+        QTest::newRow("nothing yet") << QList<double>{0} << 0.0 << 8 << 1.0 << 10.0 << 10.0;
+        QTest::newRow("t1 = 1e308") << QList<double>{0, 0.001} << 1e308 << 8 << 1e-52
+                                    << std::numeric_limits<double>::max() << 1e52;
+        QTest::newRow("12 decades, room for 4")
+            << QList<double>{0, 0.001} << 1e9 << 4 << 1e-5 << 1e10 << 1e5;
+    }
+    void logTimeRange() {
+        QFETCH(QList<double>, times);
+        QFETCH(double, end);
+        QFETCH(int, most);
+        QFETCH(double, min);
+        QFETCH(double, max);
+        QFETCH(double, base);
+        const std::vector<double> t(times.begin(), times.end());
+        const LogRange range = LogTimeRange(t, end, most);
+        QCOMPARE(range.min, min);
+        QCOMPARE(range.max, max);
+        QCOMPARE(range.base, base);
+        // The labels: the powers of the base within the range.
+        const double from = std::ceil(std::log(range.min) / std::log(range.base) - 1e-9);
+        const double to = std::floor(std::log(range.max) / std::log(range.base) + 1e-9);
+        QVERIFY(to - from + 1 <= most);
     }
 
     void nodeChoice_data() {
@@ -515,17 +613,39 @@ private slots:
                                 .arg(frame.width())
                                 .arg(frame.height())));
 
-        plot->resize(plot->minimumSizeHint());
-        QTest::qWait(50);
-        for (QChart* chart : {plot->ProfileChart, plot->HistoryChart}) {
-            const QSizeF needed = chart->legend()->effectiveSizeHint(Qt::PreferredSize);
-            const QRectF has = chart->legend()->geometry();
-            QVERIFY2(needed.width() <= has.width() + 0.5 && needed.height() <= has.height() + 0.5,
-                     qPrintable(QString("%1 x %2 in %3 x %4")
-                                    .arg(needed.width())
-                                    .arg(needed.height())
-                                    .arg(has.width())
-                                    .arg(has.height())));
+        // At the usual size and at the smallest every legend entry shows its
+        // whole name: the names side by side under the profile, one above
+        // another beside the history, each after its marker.
+        for (const QSize size : {QSize(900, 520), plot->minimumSizeHint()}) {
+            plot->resize(size);
+            QTest::qWait(50);
+            for (QChart* chart : {plot->ProfileChart, plot->HistoryChart}) {
+                const QLegend* legend = chart->legend();
+                const QFontMetricsF metrics(legend->font());
+                const bool row = legend->alignment() == Qt::AlignBottom;
+                double needed = 0;
+                for (QLegendMarker* marker : legend->markers()) {
+                    if (!marker->isVisible())
+                        continue;
+                    // The name, its marker and the space after it: some one
+                    // and a half lines (measured on the screen: the profile's
+                    // four entries took 275 pixels, their names 188).
+                    const double entry =
+                        metrics.horizontalAdvance(marker->label()) + 1.5 * metrics.height() + 4;
+                    needed = row ? needed + entry : std::max(needed, entry);
+                }
+                // A row within the legend's margins (a line each side; the
+                // profile's "Точное решение" was cut at the smallest size,
+                // 343 pixels by this count where 304 were left); a column
+                // within the width the legend took for it.
+                const double margins = row ? 2 * metrics.height() : 0;
+                QVERIFY2(needed <= legend->geometry().width() - margins,
+                         qPrintable(QString("%1 x %2: %3 needed, %4 there")
+                                        .arg(size.width())
+                                        .arg(size.height())
+                                        .arg(needed)
+                                        .arg(legend->geometry().width())));
+            }
         }
 
         const QRectF area = plot->ProfileChart->plotArea();
