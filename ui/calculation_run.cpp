@@ -47,8 +47,9 @@ void TForm1::Button1Click() {
     try {
         errorDisplay_.Run([this] { Calculate(); });
     } catch (const CalculationStopped& stopped) {
-        // Nothing of the stopped run stays: the area, the grid and the plot
-        // keep what they had, and the bar goes. Where the time was, a notice
+        // Nothing of the stopped run stays but in the plot (its last field
+        // and history, said to be stopped): the area, the grid and the last
+        // result keep what they had, and the bar goes. Where the time was, a notice
         // says that the run was stopped and how far it had come, until the
         // next command. A stop ends the nested runs first: the innermost,
         // whose progress the bar showed, is the one named.
@@ -82,13 +83,25 @@ void TForm1::Calculate() {
     PaintHold barHold(ProgressBar1);
     ProgressFollower follower(ProgressBar1, TimeLabel, &barHold, input);
     LivePlotFeed live(this, input);
+    // A stop at a progress call, with the plot shown, lets the run go on to
+    // the snapshot of the step just made (right after the call; on two
+    // threads, after the round's calls), which the plot keeps as the stopped
+    // run's field; the run ends there, with no step made after it. Within a
+    // long step it ends at once, the plot keeping its last frame. Of nested
+    // runs the innermost stops first, and the plot keeps its field.
+    const auto stop = [this, &follower, &live](bool atStep) {
+        if (atStep && stopNotice_.isEmpty() && live.StopAtSnapshot())
+            return;
+        live.Stopped();
+        throw CalculationStopped{follower.ModelTime()};
+    };
     // A stop comes in with the events let through after a step, or within
     // a long one.
-    const auto pause = [this, &follower, &live] {
+    const auto pause = [this, &live, &follower, &stop] {
         if (!follower.Pause())
             return;
         if (stopRequested_)
-            throw CalculationStopped{follower.ModelTime()};
+            stop(false);
         live.Tick();
     };
     // After a step: a step costs a few stores and the pacer's countdown,
@@ -97,25 +110,35 @@ void TForm1::Calculate() {
     // events let through every few milliseconds.
     RunObserver observer;
     if (stepObserver_) {
-        observer.onStep = [this, &follower, &live](const RunProgress& progress) {
+        observer.onStep = [this, &follower, &live, &stop](const RunProgress& progress) {
             follower.Position(progress);
             stepObserver_(std::clamp<std::int32_t>(progress.position, 0, 100));
-            if (follower.Pace())
+            const bool paced = follower.Pace();
+            if (live.Stopping())
+                return;
+            if (paced)
                 live.Tick();
             if (stopRequested_)
-                throw CalculationStopped{follower.ModelTime()};
+                stop(true);
         };
     } else {
-        observer.onStep = [this, &follower, &live](const RunProgress& progress) {
+        observer.onStep = [this, &follower, &live, &stop](const RunProgress& progress) {
             follower.Position(progress);
-            if (follower.Pace()) {
+            if (follower.Pace() && !live.Stopping()) {
                 if (stopRequested_)
-                    throw CalculationStopped{follower.ModelTime()};
-                live.Tick();
+                    stop(true);
+                else
+                    live.Tick();
             }
         };
     }
-    observer.onSnapshot = live.Observer();
+    observer.onSnapshot = [&live, &follower, feed = live.Observer()](const RunSnapshot& snapshot) {
+        feed(snapshot);
+        if (live.Stopping()) {
+            live.Stopped();
+            throw CalculationStopped{follower.ModelTime()};
+        }
+    };
     observer.onPause = pause;
     std::vector<double> temperatures = ::Calculate(input, RunOptions{}, observer, live.Control()).T;
     barHold.HoldToTheEnd();

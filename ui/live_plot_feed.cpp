@@ -19,8 +19,11 @@ LivePlotFeed::LivePlotFeed(TForm1* form, const TInputData& input)
 
 LivePlotFeed::~LivePlotFeed() {
     // A run that failed leaves the plot with the last finished one, which
-    // the report still shows.
-    if (shown_ && !done_ && form_->plot_ != nullptr && form_->plot_->isVisible())
+    // the report still shows; a stopped one, with its own last frame. (A
+    // failed run replaces the field of an earlier stopped one too.)
+    const TPlotWindow* plot = form_->plot_;
+    if (!done_ && !stopped_ && plot != nullptr && plot->isVisible() &&
+        (shown_ || plot->StoppedRun() != 0))
         form_->ShowLastResult();
 }
 
@@ -47,11 +50,11 @@ std::function<void(const RunSnapshot&)> LivePlotFeed::Observer() {
         // The plot's history takes every snapshot of the tables' and, of the
         // others, enough for a smooth line: some thousand across the run,
         // and denser near its start, where a logarithmic time axis spreads
-        // them out.
+        // them out. The field a stopped run ends with stays in the plot.
         const double last = plotHistory_.times.empty() ? 0 : plotHistory_.times.back();
-        if (table || time - last >= input_.t1 / 1000 || time >= last * 1.02)
+        if (table || stopping_ || time - last >= input_.t1 / 1000 || time >= last * 1.02)
             plotHistory_.Append(time, T);
-        if (!FrameDue())
+        if (!FrameDue() && !(stopping_ && form_->plot_ != nullptr && form_->plot_->isVisible()))
             return;
         if (!exact_)
             exact_ = ExactSolutionOf(input_);
@@ -59,6 +62,21 @@ std::function<void(const RunSnapshot&)> LivePlotFeed::Observer() {
         shown_ = true;
         clock_.restart();
     };
+}
+
+bool LivePlotFeed::StopAtSnapshot() {
+    if (form_->plot_ == nullptr || !form_->plot_->isVisible())
+        return false;
+    stopping_ = true;
+    control_.RequestSnapshot();
+    return true;
+}
+
+void LivePlotFeed::Stopped() {
+    stopped_ = true;
+    // A plot closed during the run, opened again, shows the last result.
+    if (shown_ && form_->plot_ != nullptr && form_->plot_->isVisible())
+        form_->plot_->ShowStopped(run_);
 }
 
 void LivePlotFeed::Done() {

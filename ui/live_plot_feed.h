@@ -6,7 +6,8 @@
 // solver for a snapshot whenever a frame is due, whatever the progress
 // position, and keeps those apart from the tables' history, which stays that
 // of a run without them. When the calculation fails, the plot goes back to
-// the last finished one.
+// the last finished one; when the user stops it, the plot keeps its last
+// field and history, said to be stopped, until the next calculation.
 
 #include "ui/plot_data.h"
 
@@ -43,6 +44,17 @@ public:
     // The calculation has finished and its result is the last one.
     void Done();
 
+    // A stop at a progress call, with the plot shown: asks for a snapshot of
+    // the step just made, which the plot shows as the stopped run's field,
+    // and returns true; the run is to end at that snapshot (Stopping()), with
+    // no step made after it. False, asking nothing, when the plot is hidden.
+    bool StopAtSnapshot();
+    // Whether the run is to end once the snapshot asked for has come.
+    bool Stopping() const { return stopping_; }
+    // The run ends stopped: the plot keeps its last frame of it, if any,
+    // said to be stopped, rather than going back to the last result.
+    void Stopped();
+
 private:
     // The shortest time between two frames, and the longest, in ms: a frame
     // may take a twentieth of the time between two (so the plot costs some
@@ -63,4 +75,6 @@ private:
     QElapsedTimer clock_;
     bool shown_ = false;
     bool done_ = false;
+    bool stopping_ = false;
+    bool stopped_ = false;
 };

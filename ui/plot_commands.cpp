@@ -1,5 +1,6 @@
 // The main window's plot window: opened by its command beside the main
-// window, within the screen, and shown the last finished calculation.
+// window, which moves aside where the screen is too narrow for both
+// (ui/plot_placement.h), and shown the last finished calculation.
 
 #include "ui/tform1.h"
 
@@ -9,6 +10,9 @@
 #include "core/analytic.h"
 #include "files/csv_table.h"
 
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 
 void TForm1::PlotItemClick() {
@@ -22,9 +26,10 @@ void TForm1::PlotItemClick() {
             PlacePlotWindow();
         }
         // A hidden plot window is not kept up to date: it may still hold a
-        // frame of a run that has since failed or been stopped, also when no
-        // calculation has finished yet.
-        if (!plot_->isVisible())
+        // frame of a run that has since failed, also when no calculation has
+        // finished yet. The last run's, stopped, it keeps.
+        const bool stoppedLast = plot_->StoppedRun() != 0 && plot_->StoppedRun() == runs_;
+        if (!plot_->isVisible() && !stoppedLast)
             ShowLastResult();
         plot_->show();
         plot_->raise();
@@ -41,11 +46,21 @@ void TForm1::PlacePlotWindow() {
     const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
                            frame.right() - client.right(), frame.bottom() - client.bottom());
     const QSize extra(margins.left() + margins.right(), margins.top() + margins.bottom());
-    const QRect place =
-        PlotWindowPlace(frame, plot_->size() + extra, plot_->minimumSizeHint() + extra,
-                        screen->availableGeometry());
-    plot_->resize(place.size() - extra);
-    plot_->move(place.topLeft());
+    // What a run needs in sight: the button, the bar and the time under it,
+    // in the frame's coordinates.
+    QRect keep;
+    for (const QWidget* widget :
+         {static_cast<QWidget*>(Button1), static_cast<QWidget*>(ProgressBar1),
+          static_cast<QWidget*>(TimeLabel)})
+        keep |= QRect(widget->mapTo(this, QPoint(0, 0)), widget->size());
+    keep.translate(margins.left(), margins.top());
+    const WindowArrangement place =
+        ArrangeWindows(screen->availableGeometry(), frame, plot_->size() + extra,
+                       plot_->minimumSizeHint() + extra, keep);
+    if (place.main != frame)
+        move(place.main.topLeft());
+    plot_->resize(place.plot.size() - extra);
+    plot_->move(place.plot.topLeft());
 }
 
 void TForm1::ShowLastResult(ExactSolution exact, int liveRun) {

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -155,7 +156,9 @@ void TPlotWindow::BuildProfileChart() {
         MakeChart(QStringLiteral("Профиль температуры"), QStringLiteral("x, мм"), Qt::AlignBottom);
     ComputedProfile = AddSeries<QLineSeries>(ProfileChart, QStringLiteral("Расчет"));
     ComputedProfile->setPen(SolidPen(kProfileColor));
-    ExactProfileSeries = AddSeries<QLineSeries>(ProfileChart, QStringLiteral("Точное решение"));
+    // Short names: the legend under the profile is one row, and at the
+    // window's smallest a longer one was cut ("Точное р…").
+    ExactProfileSeries = AddSeries<QLineSeries>(ProfileChart, QStringLiteral("Точное"));
     ExactProfileSeries->setPen(DashedPen(kProfileColor));
     ExactProfilePieces = {ExactProfileSeries};
     // The nodes in the profile's colour but hollow, over the lines.
@@ -473,9 +476,17 @@ void TPlotWindow::FitHistory() {
         SetRoundRange(timeAxis_, 0, end);
         return;
     }
-    const auto [min, max] = LogTimeRange(times, end);
-    if (logTimeAxis_->min() != min || logTimeAxis_->max() != max)
-        logTimeAxis_->setRange(min, max);
+    // As many labels as there is room for side by side, the widest being
+    // like 1e+300.
+    const QFontMetricsF metrics(logTimeAxis_->labelsFont());
+    const double room =
+        metrics.horizontalAdvance(QStringLiteral("1e+300")) + 2 * metrics.averageCharWidth();
+    const int most = std::max(2, static_cast<int>(HistoryChart->plotArea().width() / room));
+    const LogRange range = LogTimeRange(times, end, most);
+    if (logTimeAxis_->base() != range.base)
+        logTimeAxis_->setBase(range.base);
+    if (logTimeAxis_->min() != range.min || logTimeAxis_->max() != range.max)
+        logTimeAxis_->setRange(range.min, range.max);
 }
 
 void TPlotWindow::UpdateLegends() {
@@ -521,6 +532,7 @@ void TPlotWindow::ShowResult(const SharedResult& result, const ExactSolution& ex
                         result->plotHistory.nodes == series_.History().nodes &&
                         result->plotHistory.size() >= series_.History().size();
     live_ = false;
+    stoppedRun_ = 0;
     if (!result) {
         StartRun(TInputData{}, {}, {0, 0, 0});
         ComputedProfile->clear();
@@ -579,6 +591,8 @@ void TPlotWindow::ShowLive(int run, const TInputData& input, const ExactSolution
         liveRun_ = run;
     }
     live_ = true;
+    liveTime_ = time;
+    stoppedRun_ = 0;
     ShowProfile(time, T);
     AppendHistory(history);
     DeviationLabel->setText(
@@ -595,6 +609,14 @@ void TPlotWindow::ShowLive(int run, const TInputData& input, const ExactSolution
     // the frame before took.
     lastFrameNs_ = clock.nsecsElapsed() + paintNs_;
     paintNs_ = 0;
+}
+
+void TPlotWindow::ShowStopped(int run) {
+    if (!live_ || run != liveRun_ || stoppedRun_ == run)
+        return;
+    stoppedRun_ = run;
+    DeviationLabel->setText(QStringLiteral("Расчет прерван на t = %1 сек из %2.")
+                                .arg(Number(liveTime_), Number(input_.t1)));
 }
 
 void TPlotWindow::SetFileChooser(const FileChooser& chooser) {

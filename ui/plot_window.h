@@ -70,6 +70,14 @@ public:
     void ShowLive(int run, const TInputData& input, const ExactSolution& exact, double time,
                   std::span<const double> T, const PlotHistory& history);
 
+    // The run whose live frame is shown (`run` as in ShowLive) was stopped:
+    // the frame and its history stay, and the line under the charts says at
+    // what time the run stopped, until the next calculation. A stop of
+    // another run changes nothing.
+    void ShowStopped(int run);
+    // The run whose stopped frame is shown, or 0.
+    int StoppedRun() const { return stoppedRun_; }
+
     // What the last live frame cost, in nanoseconds: the work of ShowLive,
     // the charts' layout included, and the painting of the plots before it.
     qint64 LastFrameCost() const { return lastFrameNs_; }
@@ -161,8 +169,10 @@ private:
     QList<QList<QPointF>> exactPoints_;
     bool live_ = false;
     QHash<const QAbstractSeries*, bool> legendShown_; // each legend entry as last set
-    QRectF fittedArea_; // the profile's plot area its axes were last fitted to
-    int liveRun_ = 0;   // the run ShowLive showed last; 0 after a result
+    QRectF fittedArea_;   // the profile's plot area its axes were last fitted to
+    int liveRun_ = 0;     // the run ShowLive showed last; 0 after a result
+    double liveTime_ = 0; // the model time of the last live frame
+    int stoppedRun_ = 0;
     qint64 paintNs_ = 0;
     qint64 lastFrameNs_ = 0;
     NodeChoice savedChoice_;

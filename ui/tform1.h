@@ -168,7 +168,8 @@ private:
     // known, its exact solution; `liveRun`, the run whose live frames it
     // ends, or 0).
     void ShowLastResult(ExactSolution exact = {}, int liveRun = 0);
-    // The plot window beside this one, within the screen's available area.
+    // The plot window beside this one, within the screen's available area;
+    // this one moves aside where there is no room.
     void PlacePlotWindow();
 
     // The live feed of a calculation reads the plot window, numbers its runs

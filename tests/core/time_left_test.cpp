@@ -467,4 +467,40 @@ TEST(TimeLeft, RecordedSpreadingRun) {
     EXPECT_GT(replayed.worstWithout, 0.5);
 }
 
+// The run the window's time left was reported twice too long on (t1 = 2870,
+// N = 4000: "осталось 7 мин 22 с" at a tenth of the run with 235 s left),
+// recorded again: today every node is computed from 0.5 % of the run on and
+// two threads share them from its start, so nothing in it speeds up but
+// what the machine's other work allows. The work handed over changes
+// nothing from a tenth on (the rest costs what the present does, up to
+// 0.1 %), and the estimate follows the rate the load left it: within a fifth
+// of the time actually left (and half a second) at 740 of 1003 readings, at
+// worst 107 % high where the load had just halved the rate for some seconds
+// (no estimate from the past can know how long that lasts).
+TEST(TimeLeft, RecordedTwoThreadRun) {
+    TimeLeftEstimate withWork;
+    TimeLeftEstimate withoutWork;
+    withWork.SetMostWorkPerShare(kRecordedTwoThreadMostWork);
+    const double end = std::end(kRecordedTwoThreadRun)[-1].seconds;
+    int checked = 0;
+    int withinAFifth = 0;
+    double worstApart = 0;
+    for (const RecordedWork& r : kRecordedTwoThreadRun) {
+        withWork.Record(r.seconds, r.done, r.work);
+        withoutWork.Record(r.seconds, r.done);
+        if (r.done < 0.1 || r.seconds >= end)
+            continue;
+        ASSERT_TRUE(withWork.Left().has_value()) << "at " << r.seconds << " s";
+        const double actual = end - r.seconds;
+        worstApart = std::max(worstApart, std::abs(*withWork.Left() - *withoutWork.Left()) /
+                                              *withoutWork.Left());
+        withinAFifth += std::abs(*withWork.Left() - actual) <= 0.2 * actual + 0.5;
+        ++checked;
+    }
+    EXPECT_GT(checked, 900);
+    EXPECT_LT(worstApart, 0.001);
+    EXPECT_GE(withinAFifth, checked * 7 / 10) << withinAFifth << " of " << checked;
+    EXPECT_EQ(*withWork.Left(), 0) << "at the end";
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "ui_test_support.h"
 
+#include "ui/plot_axes.h"
 #include "ui/plot_data.h"
 #include "ui/plot_nodes.h"
 #include "ui/plot_placement.h"
@@ -22,7 +23,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QLabel>
+#include <QLegend>
 #include <QLegendMarker>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -164,27 +167,158 @@ private slots:
     }
 
     // The main window as the tests and the program place it (756 x 536 with
-    // its frame at 256, 259) on screens of several sizes.
+    // its frame at 256, 259; the Calculate button, the bar and the time under
+    // it at 323..732, 465..500 of its frame) on screens of several sizes.
     void placement_data() {
         QTest::addColumn<QRect>("available");
-        QTest::addColumn<QRect>("expected");
+        QTest::addColumn<QRect>("before"); // the main window's frame
+        QTest::addColumn<QRect>("main");
+        QTest::addColumn<QRect>("plot");
+        // Whether the plot may cover the main window (clear of the button,
+        // the bar and the time).
+        QTest::addColumn<bool>("covers");
+        const QRect there(256, 259, 756, 536);
         // Room on the right.
-        QTest::newRow("2560 wide") << QRect(0, 0, 2560, 1400) << QRect(1020, 259, 910, 560);
-        // Room on neither side for the whole window nor for its minimum:
-        // at its smallest against the right edge, never past x = 1279.
-        QTest::newRow("1280 wide") << QRect(0, 0, 1280, 800) << QRect(480, 240, 800, 560);
+        QTest::newRow("2560 x 1400")
+            << QRect(0, 0, 2560, 1400) << there << there << QRect(1020, 259, 910, 560) << false;
         // Room for the minimum on the right: narrower, beside it.
-        QTest::newRow("1900 wide") << QRect(0, 0, 1900, 1000) << QRect(1020, 259, 880, 560);
-        // A panel on the left and one at the top.
-        QTest::newRow("panels") << QRect(64, 32, 1216, 700) << QRect(480, 172, 800, 560);
+        QTest::newRow("1920 x 1080")
+            << QRect(0, 0, 1920, 1080) << there << there << QRect(1020, 259, 900, 560) << false;
+        QTest::newRow("1900 x 1000")
+            << QRect(0, 0, 1900, 1000) << there << there << QRect(1020, 259, 880, 560) << false;
+        // Room beside it only once the main window moves: to the left edge,
+        // the least way, the plot beside it as wide as the rest allows.
+        QTest::newRow("1600 x 1000") << QRect(0, 0, 1600, 1000) << there << QRect(0, 259, 756, 536)
+                                     << QRect(764, 259, 836, 560) << false;
+        // The same with the main window nearer the right edge: it moves right.
+        QTest::newRow("1600 x 1000, main window at x = 700")
+            << QRect(0, 0, 1600, 1000) << QRect(700, 259, 756, 536) << QRect(844, 259, 756, 536)
+            << QRect(0, 259, 836, 560) << false;
+        // No room for both: the main window against the right edge (and up
+        // into the screen), the plot at its smallest against the left one,
+        // over the grid, clear of the button and the bar.
+        QTest::newRow("1366 x 768") << QRect(0, 0, 1366, 768) << there << QRect(610, 232, 756, 536)
+                                    << QRect(0, 208, 800, 560) << true;
+        QTest::newRow("1280 x 800") << QRect(0, 0, 1280, 800) << there << QRect(524, 259, 756, 536)
+                                    << QRect(0, 240, 800, 560) << true;
+        // A panel on the left and one at the top, too narrow to keep the
+        // button clear: the plot at its smallest against the right edge,
+        // never past x = 1279, the main window where it was.
+        QTest::newRow("panels") << QRect(64, 32, 1216, 700) << there << there
+                                << QRect(480, 172, 800, 560) << true;
     }
     void placement() {
         QFETCH(QRect, available);
-        QFETCH(QRect, expected);
-        const QRect main(256, 259, 756, 536);
-        const QRect place = PlotWindowPlace(main, QSize(910, 560), QSize(800, 450), available);
-        QCOMPARE(place, expected);
-        QVERIFY(available.contains(place));
+        QFETCH(QRect, before);
+        QFETCH(QRect, main);
+        QFETCH(QRect, plot);
+        QFETCH(bool, covers);
+        const QRect keep(323, 465, 410, 36);
+        const WindowArrangement place =
+            ArrangeWindows(available, before, QSize(910, 560), QSize(800, 450), keep);
+        QCOMPARE(place.main, main);
+        QCOMPARE(place.plot, plot);
+        QVERIFY(available.contains(place.plot));
+        QCOMPARE(place.plot.intersects(place.main), covers);
+        if (place.main != before) {
+            QVERIFY(available.contains(place.main));
+            QVERIFY(!place.plot.intersects(keep.translated(place.main.topLeft())));
+        }
+    }
+
+    // The labels of an axis carry the decimals their step needs, and no
+    // more: the examples of the header.
+    void labelFormat_data() {
+        QTest::addColumn<double>("min");
+        QTest::addColumn<double>("max");
+        QTest::addColumn<double>("step");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("whole seconds") << 0.0 << 30.0 << 5.0 << "%.0f";
+        QTest::newRow("zoomed") << 18.4 << 18.46 << 0.01 << "%.2f";
+        QTest::newRow("t1 = 1e308") << 0.0 << 1e308 << 2e307 << "%.1e";
+        QTest::newRow("a million, zoomed") << 1e6 << 1.0005e6 << 100.0 << "%.4e";
+        QTest::newRow("below zero") << -50.0 << 350.0 << 50.0 << "%.0f";
+        QTest::newRow("nanoseconds") << 0.0 << 5e-9 << 1e-9 << "%.0e";
+    }
+    void labelFormat() {
+        QFETCH(double, min);
+        QFETCH(double, max);
+        QFETCH(double, step);
+        QFETCH(QString, format);
+        QCOMPARE(LabelFormat(min, max, step), format);
+    }
+
+    // An axis zoomed anywhere, or over a huge range, is labelled at round
+    // steps whose labels all differ and fit side by side, 7 pixels a
+    // character and 14 between two: 2 to 7 of them on the history's 230
+    // pixels at the window's smallest (before, a zoomed axis asked for
+    // labels too wide for their room, and every one of them read "…").
+    void fittedTicks_data() {
+        QTest::addColumn<double>("min");
+        QTest::addColumn<double>("max");
+        QTest::addColumn<double>("pixels");
+        QTest::addColumn<double>("step");
+        QTest::newRow("the whole run") << 0.0 << 30.0 << 230.0 << 5.0;
+        QTest::newRow("zoomed in") << 18.4 << 18.46 << 230.0 << 0.02;
+        QTest::newRow("zoomed in, wide") << 18.4 << 18.46 << 600.0 << 0.01;
+        QTest::newRow("zoomed deep") << 1000.001 << 1000.002 << 230.0 << 0.0005;
+        QTest::newRow("t1 = 1e308") << 0.0 << 1e308 << 230.0 << 5e307;
+        QTest::newRow("a nanosecond") << 0.0 << 1e-9 << 230.0 << 5e-10;
+        QTest::newRow("temperatures") << -50.0 << 350.0 << 230.0 << 100.0;
+    }
+    void fittedTicks() {
+        QFETCH(double, min);
+        QFETCH(double, max);
+        QFETCH(double, pixels);
+        QFETCH(double, step);
+        const auto room = [](const QString& label) { return 7.0 * label.size() + 14; };
+        const AxisTicks ticks = FittedTicks(min, max, pixels, room);
+        QCOMPARE(ticks.step, step);
+        QStringList labels;
+        double widest = 0;
+        for (double k = std::ceil(min / ticks.step); k * ticks.step <= max; ++k) {
+            labels << QString::asprintf(qPrintable(ticks.format), k * ticks.step);
+            widest = std::max(widest, room(labels.back()));
+        }
+        QVERIFY2(labels.size() >= 2 && labels.size() <= 7, qPrintable(labels.join(' ')));
+        QCOMPARE(labels.size(), QSet<QString>(labels.begin(), labels.end()).size());
+        QVERIFY2(labels.size() * widest <= pixels, qPrintable(labels.join(' ')));
+    }
+
+    // A logarithmic time axis: whole decades, labelled at every one, or at
+    // every few where there are more than `most` (t1 = 1e308 drew a line for
+    // each of hundreds of decades, and the chart turned grey).
+    void logTimeRange_data() {
+        QTest::addColumn<QList<double>>("times");
+        QTest::addColumn<double>("end");
+        QTest::addColumn<int>("most");
+        QTest::addColumn<double>("min");
+        QTest::addColumn<double>("max");
+        QTest::addColumn<double>("base");
+        QTest::newRow("seconds") << QList<double>{0, 0.03, 2} << 400.0 << 8 << 0.01 << 1000.0
+                                 << 10.0;
+        QTest::newRow("nothing yet") << QList<double>{0} << 0.0 << 8 << 1.0 << 10.0 << 10.0;
+        QTest::newRow("t1 = 1e308") << QList<double>{0, 0.001} << 1e308 << 8 << 1e-52
+                                    << std::numeric_limits<double>::max() << 1e52;
+        QTest::newRow("12 decades, room for 4")
+            << QList<double>{0, 0.001} << 1e9 << 4 << 1e-5 << 1e10 << 1e5;
+    }
+    void logTimeRange() {
+        QFETCH(QList<double>, times);
+        QFETCH(double, end);
+        QFETCH(int, most);
+        QFETCH(double, min);
+        QFETCH(double, max);
+        QFETCH(double, base);
+        const std::vector<double> t(times.begin(), times.end());
+        const LogRange range = LogTimeRange(t, end, most);
+        QCOMPARE(range.min, min);
+        QCOMPARE(range.max, max);
+        QCOMPARE(range.base, base);
+        // The labels: the powers of the base within the range.
+        const double from = std::ceil(std::log(range.min) / std::log(range.base) - 1e-9);
+        const double to = std::floor(std::log(range.max) / std::log(range.base) + 1e-9);
+        QVERIFY(to - from + 1 <= most);
     }
 
     void nodeChoice_data() {
@@ -479,17 +613,39 @@ private slots:
                                 .arg(frame.width())
                                 .arg(frame.height())));
 
-        plot->resize(plot->minimumSizeHint());
-        QTest::qWait(50);
-        for (QChart* chart : {plot->ProfileChart, plot->HistoryChart}) {
-            const QSizeF needed = chart->legend()->effectiveSizeHint(Qt::PreferredSize);
-            const QRectF has = chart->legend()->geometry();
-            QVERIFY2(needed.width() <= has.width() + 0.5 && needed.height() <= has.height() + 0.5,
-                     qPrintable(QString("%1 x %2 in %3 x %4")
-                                    .arg(needed.width())
-                                    .arg(needed.height())
-                                    .arg(has.width())
-                                    .arg(has.height())));
+        // At the usual size and at the smallest every legend entry shows its
+        // whole name: the names side by side under the profile, one above
+        // another beside the history, each after its marker.
+        for (const QSize size : {QSize(900, 520), plot->minimumSizeHint()}) {
+            plot->resize(size);
+            QTest::qWait(50);
+            for (QChart* chart : {plot->ProfileChart, plot->HistoryChart}) {
+                const QLegend* legend = chart->legend();
+                const QFontMetricsF metrics(legend->font());
+                const bool row = legend->alignment() == Qt::AlignBottom;
+                double needed = 0;
+                for (QLegendMarker* marker : legend->markers()) {
+                    if (!marker->isVisible())
+                        continue;
+                    // The name, its marker and the space after it: some one
+                    // and a half lines (measured on the screen: the profile's
+                    // four entries took 275 pixels, their names 188).
+                    const double entry =
+                        metrics.horizontalAdvance(marker->label()) + 1.5 * metrics.height() + 4;
+                    needed = row ? needed + entry : std::max(needed, entry);
+                }
+                // A row within the legend's margins (a line each side; the
+                // profile's "Точное решение" was cut at the smallest size,
+                // 343 pixels by this count where 304 were left); a column
+                // within the width the legend took for it.
+                const double margins = row ? 2 * metrics.height() : 0;
+                QVERIFY2(needed <= legend->geometry().width() - margins,
+                         qPrintable(QString("%1 x %2: %3 needed, %4 there")
+                                        .arg(size.width())
+                                        .arg(size.height())
+                                        .arg(needed)
+                                        .arg(legend->geometry().width())));
+            }
         }
 
         const QRectF area = plot->ProfileChart->plotArea();

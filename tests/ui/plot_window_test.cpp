@@ -7,9 +7,13 @@
 
 #include "ui/plot_data.h"
 #include "ui/plot_window.h"
+#include "ui/run_time.h"
 
 #include "core/analytic.h"
 #include "core/report.h"
+#include "core/sheet.h"
+#include "core/solver.h"
+#include "core/time_step.h"
 
 #include <QAction>
 #include <QChart>
@@ -225,19 +229,73 @@ private slots:
         QCOMPARE(plot->ComputedProfile->points(), before);
     }
 
-    // A first run stopped while the plot follows it leaves the plot as it was
-    // before: no calculation yet, and no time of the lost run in the title.
-    void stoppedFirstRunLeavesNoTrace() {
+    // A run stopped while the plot follows it stays in the plot: the field
+    // of the step it stopped at, its history up to there, and the time in
+    // the line under the charts, as the notice in the main window has it;
+    // also when the plot is opened again, until the next calculation. On
+    // one thread the run stops right after the step, on two at the end of
+    // the round of steps under way.
+    void stoppedRunStaysInThePlot_data() {
+        QTest::addColumn<QString>("nodes");
+        QTest::addColumn<bool>("earlierResult");
+        QTest::addColumn<int>("stopAfter"); // steps
+        QTest::newRow("one thread, the first run") << "300" << false << 300;
+        QTest::newRow("one thread, after a finished one") << "300" << true << 300;
+        // By then the heat has reached enough nodes for rounds of 48 steps
+        // on two threads.
+        QTest::newRow("two threads") << "20000" << false << 5000;
+    }
+    void stoppedRunStaysInThePlot() {
+        QFETCH(QString, nodes);
+        QFETCH(bool, earlierResult);
+        QFETCH(int, stopAfter);
+        if (earlierResult)
+            Calculate(SmallSheet());
+        const SharedResult before = form_->LastResult();
         TPlotWindow* plot = OpenPlot();
-        form_->SetStepObserver([&](int position) {
-            if (position >= 10)
+        QStringList sheet = LongSheet();
+        sheet[10] = nodes;
+        long long steps = 0;
+        form_->SetStepObserver([&](int) {
+            if (++steps >= stopAfter)
                 form_->StopItemClick();
         });
-        Calculate(LongSheet());
+        Calculate(sheet);
         form_->SetStepObserver({});
-        QVERIFY(!form_->LastResult());
-        QCOMPARE(plot->DeviationLabel->text(), QString("Расчет еще не выполнялся."));
-        QCOMPARE(plot->ProfileChart->title(), QString("Профиль температуры"));
+        QCOMPARE(errors_, CapturedErrors());
+        QCOMPARE(form_->LastResult(), before);
+
+        // The field after as many steps, from a run that makes just those:
+        // t1 half a step beyond the time of the one before the last.
+        SheetTexts texts;
+        for (int row = 0; row < kRowCount; ++row)
+            texts[static_cast<std::size_t>(row)] = sheet[row].toStdString();
+        TInputData input = ReadInputData(texts);
+        input.t1 = (static_cast<double>(steps) - 0.5) * TimeStep(input);
+        const std::vector<double> T = CalculateTemperatureField(input, {});
+        const double time = static_cast<double>(static_cast<long double>(steps) *
+                                                static_cast<long double>(TimeStep(input)));
+        const auto check = [&] {
+            const QList<QPointF> profile = plot->ComputedProfile->points();
+            QCOMPARE(profile.front().y(), T.front());
+            QCOMPARE(profile.back().y(), T.back());
+            QCOMPARE(plot->DeviationLabel->text(),
+                     QString("Расчет прерван на t = %1 сек из 400.").arg(Number(time)));
+            QCOMPARE(plot->ProfileChart->title(),
+                     QString("Профиль температуры, t = %1 сек").arg(Number(time)));
+            QCOMPARE(plot->ComputedHistory[0]->points().back(), QPointF(time, T.front()));
+            QCOMPARE(plot->ComputedHistory[2]->points().back(), QPointF(time, T.back()));
+        };
+        check();
+        QCOMPARE(form_->TimeLabel->text(), StoppedRunText(time));
+        plot->close();
+        form_->PlotItem->trigger();
+        check();
+
+        // The next calculation takes its place.
+        Calculate(SmallSheet());
+        QVERIFY(plot->DeviationLabel->text().startsWith("Наибольшее отклонение"));
+        QCOMPARE(plot->StoppedRun(), 0);
     }
 
     // A calculation started from inside another: each run's frames, and the
