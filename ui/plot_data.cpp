@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-QList<QPointF> ProfilePoints(std::span<const double> T, double h, int columns) {
+QList<QPointF> ProfilePoints(std::span<const double> T, double h, int columns, double origin) {
     const auto count = static_cast<std::int64_t>(T.size());
     const auto n = static_cast<std::int32_t>(count - 1);
     QList<QPointF> points;
@@ -14,7 +14,7 @@ QList<QPointF> ProfilePoints(std::span<const double> T, double h, int columns) {
     if (count <= 2 * static_cast<std::int64_t>(columns)) {
         points.reserve(count);
         for (std::int32_t i = 0; i <= n; ++i)
-            points.append({NodeDepth(i, h, n), T[static_cast<std::size_t>(i)]});
+            points.append({origin + NodeDepth(i, h, n), T[static_cast<std::size_t>(i)]});
         return points;
     }
     points.reserve(2 * columns + 2);
@@ -39,14 +39,15 @@ QList<QPointF> ProfilePoints(std::span<const double> T, double h, int columns) {
             if (!edges[k] || nodes[k] == last)
                 continue;
             last = nodes[k];
-            points.append({NodeDepth(static_cast<std::int32_t>(last), h, n),
+            points.append({origin + NodeDepth(static_cast<std::int32_t>(last), h, n),
                            T[static_cast<std::size_t>(last)]});
         }
     }
     return points;
 }
 
-QList<QPointF> ExactProfile(const ExactSolution& exact, double time, double h, int samples) {
+QList<QPointF> ExactProfile(const ExactSolution& exact, double time, double h, int samples,
+                            double origin) {
     QList<QPointF> points;
     if (!exact)
         return points;
@@ -55,7 +56,7 @@ QList<QPointF> ExactProfile(const ExactSolution& exact, double time, double h, i
     for (int k = 0; k < samples; ++k) {
         const double x = k == samples - 1 ? h : h * k / (samples - 1);
         const std::optional<double> v = exact(time, x);
-        points.append({x, v ? *v : std::numeric_limits<double>::quiet_NaN()});
+        points.append({origin + x, v ? *v : std::numeric_limits<double>::quiet_NaN()});
     }
     return points;
 }

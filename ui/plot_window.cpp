@@ -362,16 +362,25 @@ void TPlotWindow::StartRun(const TInputData& input, const ExactSolution& exact,
         }
     }
     PublishLines();
-    SetPoints(Fluids, QList<QPointF>{{0, input.Tf1}, {input.H, input.Tf2}});
+    // A cylinder's or a sphere's profile runs over r from R; a solid one has
+    // no fluid at the axis or the centre.
+    const double origin = Origin();
+    QList<QPointF> fluids{{origin, input.Tf1}, {origin + input.H, input.Tf2}};
+    if (IsSolid(input.body, input.R))
+        fluids.removeFirst();
+    SetPoints(Fluids, fluids);
+    ValueAxis(ProfileChart, Qt::Horizontal)
+        ->setTitleText(input.body == Body::Plate ? QStringLiteral("x, мм")
+                                                 : QStringLiteral("r, мм"));
 }
 
 void TPlotWindow::ShowProfile(double time, std::span<const double> T) {
-    SetPoints(ComputedProfile, ProfilePoints(T, input_.H, ProfileColumns()));
+    SetPoints(ComputedProfile, ProfilePoints(T, input_.H, ProfileColumns(), Origin()));
     SetPoints(ComputedNodes,
               T.size() <= kMarkedNodes + 1 ? ComputedProfile->points() : QList<QPointF>());
     ComputedNodes->setVisible(T.size() <= kMarkedNodes + 1);
     SetPieces(ProfileChart, ExactProfilePieces,
-              exact_ ? LinePieces(ExactProfile(exact_, time, input_.H, kExactSamples))
+              exact_ ? LinePieces(ExactProfile(exact_, time, input_.H, kExactSamples, Origin()))
                      : QList<QList<QPointF>>());
     SetTitle(ProfileChart, QStringLiteral("Профиль температуры, t = %1 сек").arg(Number(time)));
 }
@@ -458,7 +467,7 @@ void TPlotWindow::FitProfile() {
         hi += padY;
     }
     SetRoundY(ValueAxis(ProfileChart, Qt::Vertical), lo, hi);
-    SetRoundRange(ValueAxis(ProfileChart, Qt::Horizontal), -padX, h + padX);
+    SetRoundRange(ValueAxis(ProfileChart, Qt::Horizontal), Origin() - padX, Origin() + h + padX);
 }
 
 void TPlotWindow::FitHistory() {

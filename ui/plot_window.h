@@ -85,6 +85,9 @@ public:
     // How many columns of the profile get their own points: the plot area's
     // width in pixels.
     int ProfileColumns() const;
+    // Where the profile's line begins: 0 for a plate, the inner radius R for
+    // a cylinder or a sphere, whose profile runs over r.
+    double Origin() const { return input_.body == Body::Plate ? 0 : input_.R; }
 
     void SavePng(); // asks for a file and saves the picture as PNG
     void SaveSvg(); // the same as SVG
