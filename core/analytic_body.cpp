@@ -34,13 +34,60 @@ Ext Y1(Ext x) {
     return boost::math::cyl_neumann(1, x);
 }
 
-// One term: lambda, its factor's exponent and the coefficient (a fraction of
-// the range) of its eigenfunction, a J0(lambda rho) + b Y0(lambda rho) for the
-// cylinder, cos(lambda (rho - rho0) - phase) rho1 / rho for the sphere.
+// J0, Y0, J1 and Y1 at one point, in long double.
+struct Bessels {
+    Ext j0, y0, j1, y1;
+};
+Bessels BesselsAt(Ext x) {
+    return {J0(x), Y0(x), J1(x), Y1(x)};
+}
+
+// J0 and Y0 in double, Boost's rational forms called directly: its
+// cyl_bessel_j(0, x) computes a double in long double by default, and even
+// told not to goes a longer way, five times the cost (within 3e-15 of the
+// modulus sqrt(J0^2 + Y0^2) of long double Boost below x = 250, measured).
+using InDouble = boost::math::policies::policy<boost::math::policies::promote_double<false>>;
+double J0d(double x) {
+    return boost::math::detail::bessel_j0(x);
+}
+double Y0d(double x) {
+    return boost::math::detail::bessel_y0(x, InDouble());
+}
+
+// From this argument on, J0 and Y0 are taken in double from Boost's own
+// large-argument forms (A&S 9.2.28, 9.2.29): J0 = M cos theta, Y0 = M sin
+// theta with M and theta - (x - pi / 4) series in 1 / x. Measured against
+// long double Boost, J0 from them is within 3e-15 of M from x = 80 on, 1e-15
+// from 120 (6e-12 from 30); Boost itself takes them from 250 on.
+constexpr double kLargeArgument = 100;
+
+double ModulusD(double x) {
+    return boost::math::detail::asymptotic_bessel_amplitude(0.0, x);
+}
+template <class T> T PhaseLessX(T x) {
+    return boost::math::detail::asymptotic_bessel_phase_mx(T(0), x);
+}
+
+// theta(x), the continuous phase of J0 + i Y0, from atan2(Y0, J0): theta - x
+// rises from -pi / 2 at 0 to -pi / 4 at infinity (header), which fixes the
+// multiple of 2 pi.
+Ext Phase(Ext x, Ext j0, Ext y0) {
+    const Ext t = std::atan2(y0, j0);
+    return t + 2 * kPi * std::round((x - 3 * kPi / 8 - t) / (2 * kPi));
+}
+
+// One term: lambda and the coefficient (a fraction of the range) of its
+// eigenfunction, cos(lambda (rho - rho0) - phase) rho1 / rho for the sphere,
+// a J0(lambda rho) + b Y0(lambda rho) for the cylinder, which is also
+// modulus M(x) cos(lambda (rho - rho0) + phase + theta(x) - (x - pi / 4)),
+// x = lambda rho (theta and M of J0 + i Y0, the eigenfunction's modulus
+// being modulus M and its phase theta - psi, psi = atan2(b, a)).
 struct Mode {
     Ext lambda;
     double lambdaD;
     Ext a, b;
+    double aD, bD;
+    double modulus;
     double phase;
     double coefficient;
 };
@@ -224,33 +271,23 @@ Ext BodySolution::State::EndResidual(Ext lambda) const {
     return dX + B2 * X;
 }
 
-// The number of eigenvalues below lambda (Sturm counting, header).
+// The number of eigenvalues below lambda (Sturm counting, header), the
+// zeros of X = C M(x) cos(theta(x) - psi) counted from the phase at the two
+// faces.
 int BodySolution::State::Count(Ext lambda) const {
-    Ext a, b;
-    Combination(lambda, a, b);
-    int zeros = 0;
-    bool positive = true; // X(rho0) = 1
-    Ext rho = rho0;
-    const Ext l2 = lambda * lambda;
-    for (;;) {
-        const Ext h = Ext(0.9) * kPi / std::sqrt(l2 + 1 / (4 * rho * rho));
-        if (rho + h >= rho1)
-            break;
-        rho += h;
-        const Ext X = a * J0(lambda * rho) + b * Y0(lambda * rho);
-        if ((X >= 0) != positive) {
-            ++zeros;
-            positive = X >= 0;
-        }
-    }
-    const Ext x = lambda * rho1;
-    const Ext X = a * J0(x) + b * Y0(x);
-    const Ext dX = -lambda * (a * J1(x) + b * Y1(x));
-    if (X == 0)
-        return zeros + 1;
-    if ((X > 0) != positive)
-        ++zeros;
-    return zeros + ((X > 0) != (dX + B2 * X > 0) ? 1 : 0);
+    const Ext x0 = lambda * rho0, x1 = lambda * rho1;
+    const Bessels in = BesselsAt(x0), out = BesselsAt(x1);
+    const Ext scale = -kPi * rho0 / 2;
+    const Ext a = scale * (lambda * in.y1 + B1 * in.y0);
+    const Ext b = -scale * (lambda * in.j1 + B1 * in.j0);
+    const Ext psi = std::atan2(b, a);
+    const auto before = [&](Ext theta) { return std::floor((theta - psi - kPi / 2) / kPi); };
+    const Ext zeros = before(Phase(x1, out.j0, out.y0)) - before(Phase(x0, in.j0, in.y0));
+    // X(rho1) has the sign the zeros leave it (X(rho0) = 1).
+    const bool positive = std::fmod(zeros, Ext(2)) == 0;
+    const Ext X = a * out.j0 + b * out.y0;
+    const Ext dX = -lambda * (a * out.j1 + b * out.y1);
+    return static_cast<int>(zeros) + (positive != (dX + B2 * X > 0) ? 1 : 0);
 }
 
 // The next eigenvalue: from a point with m - 1 below it, steps on until a
@@ -318,8 +355,24 @@ Mode BodySolution::State::MakeMode(int m) const {
     }
     const Ext lambda = solid ? SolidCylinderRoot(m) : HollowCylinderRoot();
     Ext a = 1, b = 0;
-    if (!solid)
+    // J0 = M cos theta: modulus 1, phase -pi / 4 for the solid cylinder.
+    Ext modulus = 1, phase = -kPi / 4;
+    if (!solid) {
         Combination(lambda, a, b);
+        // zeta = theta(x0) - psi, from X(rho0) = C M cos zeta = 1 and
+        // X'(rho0) = B1 with M' / M = -(J0 J1 + Y0 Y1) / M^2 and
+        // theta' = 2 / (pi x M^2): tan zeta = -(pi x0 / 2) (J0 J1 + Y0 Y1
+        // + B1 M^2 / lambda), cos zeta > 0. Neither holds a large number, so
+        // the phase stays exact however far the wall is from the axis.
+        const Ext x0 = lambda * rho0;
+        const Bessels in = BesselsAt(x0);
+        const Ext m2 = in.j0 * in.j0 + in.y0 * in.y0;
+        const Ext tanZeta = -kPi * x0 / 2 * (in.j0 * in.j1 + in.y0 * in.y1 + B1 * m2 / lambda);
+        const Ext lessX =
+            x0 >= kLargeArgument ? PhaseLessX(x0) : Phase(x0, in.j0, in.y0) - x0 + kPi / 4;
+        modulus = std::sqrt((1 + tanZeta * tanZeta) / m2);
+        phase = std::atan(tanZeta) - lessX;
+    }
     const Ext x = lambda * rho1;
     const Ext X0 = 1;
     const Ext X1 = a * J0(x) + (solid ? 0 : b * Y0(x));
@@ -332,8 +385,13 @@ Mode BodySolution::State::MakeMode(int m) const {
         (rho1 * rho1 * X1 * X1 * (1 + B2 * B2 / l2) - rho0 * rho0 * X0 * X0 * (1 + B1 * B1 / l2)) /
         2;
     mode.lambda = lambda;
+    mode.lambdaD = static_cast<double>(lambda);
     mode.a = a;
     mode.b = b;
+    mode.aD = static_cast<double>(a);
+    mode.bD = static_cast<double>(b);
+    mode.modulus = static_cast<double>(modulus);
+    mode.phase = static_cast<double>(phase);
     mode.coefficient = static_cast<double>((P * first + Q * second) / norm);
     return mode;
 }
@@ -378,14 +436,28 @@ double BodySolution::State::Value(Ext fourier, Ext rho, const double* amplitudes
         }
         sum = rho == 0 ? Ext(terms0) : terms0 * rho1 / rho;
     } else {
+        // Each term in double: from x = lambda rho = kLargeArgument on by the
+        // modulus and the phase, the phase's large part lambda (rho - rho0)
+        // kept apart so that no argument is large; below it by J0 and Y0
+        // themselves.
+        const double rhoD = static_cast<double>(rho);
+        const double xi = static_cast<double>(rho - rho0);
+        double terms0 = 0;
         for (int m = 0; m < terms; ++m) {
             if (amplitudes[m] == 0)
                 continue;
             const Mode& mode = ModeAt(m);
-            const Ext x = mode.lambda * rho;
-            const Ext shape = solid ? J0(x) : mode.a * J0(x) + mode.b * Y0(x);
-            sum += amplitudes[m] * shape;
+            const double x = mode.lambdaD * rhoD;
+            double shape;
+            if (x >= kLargeArgument) {
+                shape = mode.modulus * ModulusD(x) *
+                        std::cos(mode.lambdaD * xi + mode.phase + PhaseLessX(x));
+            } else {
+                shape = mode.aD * J0d(x) + (solid ? 0.0 : mode.bD * Y0d(x));
+            }
+            terms0 += amplitudes[m] * shape;
         }
+        sum = terms0;
     }
     return static_cast<double>(steady0 + steady1 * Ell(rho) + range * sum);
 }

@@ -33,20 +33,30 @@
 //             root lies alone in (j1,m-1, j0,m) (j1,0 = 0), the zeros from the library.
 //   hollow cylinder  Sturm counting: the number of eigenvalues below lambda is the
 //             number of zeros of X(.; lambda) in (rho0, rho1) plus one when
-//             X (X' + B2 X) < 0 (or X = 0) at rho1. The zeros are counted by sampling
-//             with steps below pi / sqrt(lambda^2 + 1 / (4 rho^2)), the least
-//             distance between zeros of sqrt(rho) X there (Sturm comparison), so no
-//             step holds two. Each eigenvalue is bracketed between two points whose
-//             counts are m - 1 and m, and found by bisection of X' + B2 X at rho1,
-//             which changes sign once there.
+//             X (X' + B2 X) < 0 at rho1 (the Pruefer angle of X at rho1, which rises
+//             with lambda, against its boundary value). The zeros are counted from
+//             the phase: with J0 = M cos theta, Y0 = M sin theta (M > 0, theta
+//             continuous), X = C M(x) cos(theta(x) - psi) at x = lambda rho, so its
+//             zeros are where theta - psi crosses pi / 2 + k pi, and theta at the
+//             two faces gives their number at once. theta is atan2(Y0, J0) plus the
+//             multiple of 2 pi that puts theta - x within (-pi / 2, -pi / 4):
+//             theta' = 2 / (pi x M^2) (DLMF 10.18.8) and x M^2 < 2 / pi (below), so
+//             theta - x rises, from -pi / 2 at 0 to -pi / 4 at infinity. Each
+//             eigenvalue is bracketed between two points whose counts are m - 1 and
+//             m, and found by regula falsi on X' + B2 X at rho1, which changes sign
+//             once there. A count costs eight Bessel functions, whatever lambda.
 //
-// Bessel functions: Boost.Math's cyl_bessel_j / cyl_neumann / cyl_bessel_j_zero in
-// long double. Measured on 400 arguments from 1e-3 to 3e4 (log-uniform) against
-// Boost at 50 digits: Boost's long double J0, J1, Y0, Y1 are within 15 units of
-// the last place (mean about 1) of the modulus sqrt(J^2 + Y^2); the standard
-// library's std::cyl_bessel_j / std::cyl_neumann (libstdc++ 12) are off by up
-// to 36000 units (mean about 1000), though both keep the Wronskian
-// J1 Y0 - J0 Y1 = 2 / (pi x) to 15 units. Boost is also five times faster here.
+// Bessel functions: Boost.Math's cyl_bessel_j / cyl_neumann / cyl_bessel_j_zero
+// in long double for the eigen data. Measured on 400 arguments from 1e-3 to 3e4
+// (log-uniform) against Boost at 50 digits: Boost's long double J0, J1, Y0, Y1
+// are within 15 units of the last place (mean about 1) of the modulus
+// sqrt(J^2 + Y^2); the standard library's std::cyl_bessel_j / std::cyl_neumann
+// (libstdc++ 12) are off by up to 36000 units (mean about 1000), though both
+// keep the Wronskian J1 Y0 - J0 Y1 = 2 / (pi x) to 15 units. Boost is also five
+// times faster here. The sums over the nodes take each cylinder term in
+// double: Boost's J0 and Y0 in double below x = 250, above it M and theta from
+// Boost's large-argument series, the phase's large part lambda (rho - rho0)
+// kept apart so that no argument is large.
 //
 // Terms: enough that a bound on the rest is below 5e-10 of the range: by
 // Cauchy-Schwarz and Bessel's inequality the rest is at most
@@ -106,6 +116,7 @@ public:
 
     // How many terms the series sums at `time` (0 where no series is summed).
     int TermsAt(double time) const;
+
 
 private:
     struct State;
