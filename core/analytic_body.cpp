@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <mutex>
 #include <numbers>
 #include <vector>
@@ -153,6 +155,8 @@ struct BodySolution::State {
     const Mode& ModeAt(int index) const { return chunks[index / kChunk][index % kChunk]; }
     Ext Ell(Ext rho) const;
     int TermsFor(Ext fourier) const;
+    double Mu(double y) const;
+    double SupSquared(double L) const;
     void Prepare(int count) const;
     Mode MakeMode(int m) const;
     Ext SphereRoot(int m) const;
@@ -174,49 +178,76 @@ Ext BodySolution::State::Ell(Ext rho) const {
 }
 
 // The smallest M whose rest is below kTailTolerance (header): the squared
-// rest over range^2 is at most 4 V sum over m > M of g(lambda_m), g(lambda) =
-// (lambda + 1) min(lambda + 1, 1 / rho0) exp(-2 lambda^2 Fo), with lambda_m >=
-// L_m = (m - 3/2) pi (less 1 / (2 rho0) for the hollow cylinder: its
-// sqrt(rho) X sees the potential 1 / (4 rho^2) <= 1 / (4 rho0^2)). g falls
-// from lambda (lambda + 1) >= 1 / Fo on; below that each term is at most g's
-// peak, beyond it the sum is at most the first term plus the integral / pi.
+// rest over range^2 is at most V sum over m > M of S_m^2 exp(-2 lambda_m^2 Fo),
+// with lambda_m >= L_m, L_{m+1} = L_m + pi. A term g(lambda) of that sum falls
+// from its peak on; each term whose L_m lies below the peak is at most the
+// peak, and beyond it the sum is at most the first term plus the integral / pi.
 int BodySolution::State::TermsFor(Ext fourier) const {
     const double fo = static_cast<double>(std::min(fourier, Ext(1e300)));
     const double a = 2 * fo;
-    const double shift = (!sphere && !solid) ? static_cast<double>(0.5L / rho0) : 0.0;
-    const double inverseRho0 = solid ? 0.0 : static_cast<double>(1 / rho0);
-    const auto g = [&](double lambda) {
-        const double l1 = lambda + 1;
-        const double m = inverseRho0 > 0 ? std::min(l1, inverseRho0) : l1;
-        return l1 * m * std::exp(-a * lambda * lambda);
-    };
-    // The integral from L to infinity of (lambda + 1)^p exp(-a lambda^2), p = 1, 2.
-    const auto integral = [&](double L, int p) {
-        const double e = std::exp(-a * L * L);
-        const double gauss = 0.5 * std::sqrt(std::numbers::pi / a) * std::erfc(L * std::sqrt(a));
-        const double first = e / (2 * a) + gauss; // lambda^1 + lambda^0
-        if (p == 1)
-            return first;
-        return L * e / (2 * a) + gauss / (2 * a) + e / a + gauss; // lambda^2 + 2 lambda + 1
-    };
-    const double peakAt = (-1 + std::sqrt(1 + 4 / fo)) / 2;
-    const double gPeak = g(peakAt);
-    const double scale = 4 * static_cast<double>(volume);
-    const auto rest = [&](int M) {
-        const double L = std::max(0.0, (M + 1 - 1.5) * std::numbers::pi - shift);
-        double sum = 0;
-        double from = L;
-        if (L < peakAt) {
-            const double below = std::ceil((peakAt - L) / std::numbers::pi);
-            sum += below * gPeak;
-            from = L + below * std::numbers::pi;
-        }
-        const double tail = inverseRho0 > 0
-                                ? std::min(integral(from, 2), inverseRho0 * integral(from, 1))
-                                : integral(from, 2);
-        sum += g(from) + tail / std::numbers::pi;
-        return std::sqrt(scale * sum);
-    };
+    const double pi = std::numbers::pi;
+    const double gauss0 = 0.5 * std::sqrt(pi / a);
+    std::function<double(int)> rest;
+    if (sphere) {
+        // S_m^2 = 4 (lambda + 1) min(lambda + 1, 1 / rho0), L_m = (m - 3/2) pi.
+        const double inverseRho0 = solid ? 0.0 : static_cast<double>(1 / rho0);
+        const auto g = [&](double lambda) {
+            const double l1 = lambda + 1;
+            const double m = inverseRho0 > 0 ? std::min(l1, inverseRho0) : l1;
+            return l1 * m * std::exp(-a * lambda * lambda);
+        };
+        // The integral from L to infinity of (lambda + 1)^p exp(-a lambda^2), p = 1, 2.
+        const auto integral = [&](double L, int p) {
+            const double e = std::exp(-a * L * L);
+            const double gauss = gauss0 * std::erfc(L * std::sqrt(a));
+            const double first = e / (2 * a) + gauss; // lambda^1 + lambda^0
+            if (p == 1)
+                return first;
+            return L * e / (2 * a) + gauss / (2 * a) + e / a + gauss; // lambda^2 + 2 lambda + 1
+        };
+        const double peakAt = (-1 + std::sqrt(1 + 4 / fo)) / 2;
+        const double gPeak = g(peakAt);
+        const double scale = 4 * static_cast<double>(volume);
+        rest = [=](int M) {
+            const double L = std::max(0.0, (M + 1 - 1.5) * pi);
+            double sum = 0;
+            double from = L;
+            if (L < peakAt) {
+                const double below = std::ceil((peakAt - L) / pi);
+                sum += below * gPeak;
+                from = L + below * pi;
+            }
+            const double tail = inverseRho0 > 0
+                                    ? std::min(integral(from, 2), inverseRho0 * integral(from, 1))
+                                    : integral(from, 2);
+            sum += g(from) + tail / pi;
+            return std::sqrt(scale * sum);
+        };
+    } else {
+        // S_m^2 <= K lambda for lambda >= L >= 4, K = 16 sup^2 / (pi mu(L / 2)^2),
+        // sup^2 = 1 (solid) or M(L rho0)^2; L_m = (m - 9/4) pi, and also
+        // (m - 3/2) pi - 1 / (2 rho0) for a hollow one. g = lambda exp(-a lambda^2)
+        // peaks at 1 / sqrt(2 a); its integral from L is exp(-a L^2) / (2 a).
+        const double peakAt = 1 / std::sqrt(2 * a);
+        const auto g = [&](double lambda) { return lambda * std::exp(-a * lambda * lambda); };
+        const double gPeak = g(peakAt);
+        const double shift = solid ? 1e300 : static_cast<double>(std::min(0.5L / rho0, 1e300L));
+        rest = [=, this](int M) {
+            const double L = std::max((M + 1 - 2.25) * pi, (M + 1 - 1.5) * pi - shift);
+            if (!(L >= 4))
+                return std::numeric_limits<double>::infinity();
+            const double K = 16 * SupSquared(L) / (pi * std::pow(Mu(L / 2), 2)) * 1.01;
+            double sum = 0;
+            double from = L;
+            if (L < peakAt) {
+                const double below = std::ceil((peakAt - L) / pi);
+                sum += below * gPeak;
+                from = L + below * pi;
+            }
+            sum += g(from) + std::exp(-a * from * from) / (2 * a * pi);
+            return std::sqrt(static_cast<double>(volume) * K * sum);
+        };
+    }
     if (rest(kMaxTerms) > kTailTolerance)
         return kMaxTerms + 1;
     int lo = 0, hi = kMaxTerms; // rest(hi) is small enough
@@ -225,6 +256,28 @@ int BodySolution::State::TermsFor(Ext fourier) const {
         (rest(mid) <= kTailTolerance ? hi : lo) = mid;
     }
     return std::max(hi, 1);
+}
+
+// mu(y) = y M(y)^2, M^2 = J0^2 + Y0^2, in double (for the bound, which takes a
+// percent more).
+double BodySolution::State::Mu(double y) const {
+    const double j = J0d(y), n = Y0d(y);
+    return y * (j * j + n * n);
+}
+
+// The square of a bound on the eigenfunction X (X(rho0) = 1) over the wall
+// for lambda >= L, as a multiple of C^2: 1 for J0, M(L rho0)^2 (M falls)
+// for a hollow cylinder, in long double where L rho0 is below the double range.
+double BodySolution::State::SupSquared(double L) const {
+    if (solid)
+        return 1;
+    const Ext x = L * rho0;
+    if (x >= 1e-300) {
+        const double xd = static_cast<double>(x);
+        const double j = J0d(xd), n = Y0d(xd);
+        return j * j + n * n;
+    }
+    return static_cast<double>(J0(x) * J0(x) + Y0(x) * Y0(x));
 }
 
 // lambda - atan(A1 / lambda) - atan(A2 / lambda) - (m - 1) pi: negative
@@ -575,6 +628,33 @@ bool BodySolution::Profile(double time, std::int32_t N, std::int32_t first,
         out[k] = s->Value(fourier, s->rho0 + static_cast<Ext>(x) / s->H, amplitudes.data(), terms);
     }
     return true;
+}
+
+std::optional<double> BodySolution::ReferenceAt(double time, double x, int terms) const {
+    const State* s = state_.get();
+    if (!s || s->still || !(time > 0 && std::isfinite(time)) || !(x >= 0 && x <= s->H) ||
+        terms < 1 || terms > kMaxTerms)
+        return std::nullopt;
+    const Ext fourier = s->fourierPerTime * time;
+    if (fourier < kMinFourier)
+        return std::nullopt;
+    s->Prepare(terms);
+    const Ext rho = s->rho0 + static_cast<Ext>(x) / s->H;
+    Ext sum = 0;
+    for (int m = 0; m < terms; ++m) {
+        const Mode& mode = s->ModeAt(m);
+        const Ext amplitude = mode.coefficient * std::exp(-mode.lambda * mode.lambda * fourier);
+        Ext shape;
+        if (s->sphere) {
+            shape = rho == 0 ? mode.lambda
+                             : std::cos(mode.lambda * (rho - s->rho0) - mode.phase) * s->rho1 / rho;
+        } else {
+            const Ext at = mode.lambda * rho;
+            shape = mode.a * J0(at) + (s->solid ? 0 : mode.b * Y0(at));
+        }
+        sum += amplitude * shape;
+    }
+    return static_cast<double>(s->steady0 + s->steady1 * s->Ell(rho) + s->range * sum);
 }
 
 std::optional<long double> BodySolution::Eigenvalue(int m) const {

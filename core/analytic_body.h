@@ -58,15 +58,43 @@
 // Boost's large-argument series, the phase's large part lambda (rho - rho0)
 // kept apart so that no argument is large.
 //
-// Terms: enough that a bound on the rest is below 5e-10 of the range: by
-// Cauchy-Schwarz and Bessel's inequality the rest is at most
-// range sqrt(V) sqrt(sum over m > M of S_m^2 exp(-2 lambda_m^2 Fo)), V the weighted
-// volume, S_m a bound on the normalised eigenfunction (2 min(lambda, 1 / rho0)
-// for the sphere, from |u| <= min(1, lambda rho) times sqrt 2 over its norm;
-// 2 sqrt(lambda + 1) min(sqrt(lambda + 1), 1 / sqrt(rho0)) for the cylinder, taken from
-// sqrt(rho) X being plate-like and J0's bound sqrt(2 / (pi x))), with lambda_m from below by
-// its bracket. The series answers from Fo = kMinFourier on; below that there is no
-// value (no short-time form for these bodies yet).
+// Terms: enough that a bound on the rest is below 5e-10 of the range. With f
+// the initial deviation over the range (|f| <= 1), c_m its coefficients and
+// ||X||^2 the integral of rho^k X^2 over the wall, Bessel's inequality gives
+// sum c_m^2 ||X_m||^2 <= V (V the integral of rho^k), and by Cauchy-Schwarz
+//   |rest| <= range sqrt(V) sqrt(sum over m > M of S_m^2 exp(-2 lambda_m^2 Fo)),
+// S_m = max |X_m| / ||X_m||, with lambda_m >= L_m.
+//   sphere    S_m <= 2 min(lambda + 1, 1 / rho0) (from |u| <= min(1, lambda rho)
+//             times sqrt 2 over its norm), taken as S_m^2 <= 4 (lambda + 1)
+//             min(lambda + 1, 1 / rho0); L_m = (m - 3/2) pi from the bracket.
+//   cylinder  From Nicholson's formula M(x)^2 = (8 / pi^2) int_0^inf K0(2 x sinh t) dt
+//             (DLMF 10.9.30): M falls, as K0 does; and with u = 2 x sinh t,
+//             mu(x) = x M(x)^2 = (8 / pi^2) int_0^inf K0(u) x / sqrt(u^2 + 4 x^2) du
+//             rises, to 2 / pi. So theta' = 2 / (pi mu) > 1.
+//             L_m: X_m has m - 1 zeros in the wall (Sturm oscillation), and theta
+//             grows there by less than lambda + pi / 4 (theta - x within
+//             (-pi / 2, -pi / 4)), so m - 2 < (lambda + pi / 4) / pi: lambda_m >
+//             (m - 9/4) pi. For a hollow one also lambda_m > (m - 3/2) pi - 1 / (2 rho0):
+//             w = sqrt(rho) X solves w'' + (lambda^2 + 1 / (4 rho^2)) w = 0, so its
+//             zeros lie at least pi / sqrt(lambda^2 + 1 / (4 rho0^2)) apart (Sturm
+//             comparison), and w w' > 0 at rho0 keeps the first zero half that far.
+//             The norm: on the outer half of the wall x >= lambda / 2 (rho >= 1/2),
+//             and dx = (pi / 2) mu dtheta, so
+//               ||X||^2 >= (C^2 / lambda^2) (pi / 2) mu(lambda / 2)^2 int cos^2(theta - psi) dtheta
+//                       >= (C^2 / lambda^2) (pi / 4) mu(lambda / 2)^2 (lambda / 2 - |sin(lambda /
+//                       2)|),
+//             theta growing there by at least lambda / 2 (an interval of length l
+//             holds at least (l - |sin l|) / 2 of cos^2, which rises with l).
+//             The maximum: |X| <= C M(x) <= C M(lambda rho0) (hollow), |J0| <= 1 = C
+//             (solid). As lambda / 2 - |sin(lambda / 2)| >= lambda / 4 for lambda >= 4,
+//             and M falls and mu rises, for lambda >= L >= 4
+//               S^2 <= 16 lambda sup^2 / (pi mu(L / 2)^2),  sup^2 = M(L rho0)^2 or 1,
+//             taken a percent larger for the rounding of the Bessel functions in
+//             it. At least three terms are summed, so that L >= 4.
+//   Each term of the sum then falls from its peak in lambda on; a term whose L_m
+//   lies below the peak is at most the peak, and beyond it the sum is at most
+//   the first term plus the integral over pi. The series answers from Fo =
+//   kMinFourier on; below that there is no value.
 //
 // Accuracy: within 1e-9 of the range max(|Tn - Tf1|, |Tn - Tf2|, |Tf1 - Tf2|)
 // (|Tn - Tf2| for a solid body) wherever a value is given. Tn exactly at time 0
@@ -117,6 +145,12 @@ public:
     // How many terms the series sums at `time` (0 where no series is summed).
     int TermsAt(double time) const;
 
+    // The series at (time, x) summed to `terms` terms with every term in long
+    // double from the library's Bessel functions (no large-argument form):
+    // the reference that At, its terms in double, is held against. Empty
+    // where At is, where the series is not summed, or terms is not within
+    // 1..kMaxTerms.
+    std::optional<double> ReferenceAt(double time, double x, int terms) const;
 
 private:
     struct State;

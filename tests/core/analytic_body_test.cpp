@@ -13,9 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -250,6 +253,48 @@ TEST(BodySolution, RefusesWhatIsOutsideTheModel) {
     const BodySolution s(Unit(Body::Cylinder, 1, 20, 100, 0, 1, 1));
     EXPECT_EQ(s.At(1e-7, 0.5), std::nullopt);
     EXPECT_EQ(s.At(1, 1.5), std::nullopt);
+}
+
+// ---- The terms and their evaluation ----------------------------------------------
+
+// The values against the same series in long double (every Bessel function
+// from the library, no large-argument form) summed to the same number of
+// terms, which shows what taking the terms in double adds, and to four times
+// as many, which shows that the terms left out are within the tolerance the
+// count promises. Hollow walls near the axis and far from it, extreme Biot
+// numbers, early times with many terms.
+TEST(BodySolution, AgreesWithTheLongDoubleSeriesOfManyMoreTerms) {
+    const struct {
+        Body body;
+        double R, B1, B2;
+    } bodies[] = {
+        {Body::Cylinder, 0, 0, 100},    {Body::Cylinder, 0, 0, 0.01},
+        {Body::Cylinder, 0.02, 100, 1}, {Body::Cylinder, 0.5, 0.01, 100},
+        {Body::Cylinder, 40, 3, 0},     {Body::Sphere, 0, 0, 100},
+        {Body::Sphere, 0.5, 100, 0.01}, {Body::Sphere, 40, 3, 0},
+    };
+    const double range = 210;
+    double worstEvaluation = 0, worstTerms = 0;
+    for (const auto& b : bodies) {
+        const BodySolution s(Unit(b.body, b.R, 20, 150, -60, b.B1, b.B2));
+        for (double fo : {2e-5, 3e-3, 0.3}) {
+            const int terms = s.TermsAt(fo);
+            ASSERT_GE(terms, 3);
+            for (double x : {0.0, 0.013, 0.37, 0.8, 0.999, 1.0}) {
+                const double value = Value(s, fo, x);
+                const double same = s.ReferenceAt(fo, x, terms).value_or(kNaN);
+                const double more = s.ReferenceAt(fo, x, 4 * terms).value_or(kNaN);
+                const std::string what = std::string(Name(b.body)) + " R " + std::to_string(b.R) +
+                                         " Fo " + std::to_string(fo) + " x " + std::to_string(x);
+                EXPECT_NEAR(value, same, 1e-12 * range) << what;
+                EXPECT_NEAR(value, more, 1e-9 * range) << what;
+                worstEvaluation = std::max(worstEvaluation, std::fabs(value - same) / range);
+                worstTerms = std::max(worstTerms, std::fabs(value - more) / range);
+            }
+        }
+    }
+    std::cout << "largest difference, as a fraction of the range: from the terms in double "
+              << worstEvaluation << ", from the terms left out " << worstTerms << '\n';
 }
 
 TEST(BodySolution, ProfileAndTheExactSolutionGiveAtsValues) {
