@@ -94,7 +94,8 @@
 //   Each term of the sum then falls from its peak in lambda on; a term whose L_m
 //   lies below the peak is at most the peak, and beyond it the sum is at most
 //   the first term plus the integral over pi. The series answers from Fo =
-//   kMinFourier on; below that there is no value.
+//   kMinFourier on; below that there is no value, and ExactNoValueReason
+//   (core/exact_solution.h) says why.
 //
 // Accuracy: within 1e-9 of the range max(|Tn - Tf1|, |Tn - Tf2|, |Tf1 - Tf2|)
 // (|Tn - Tf2| for a solid body) wherever a value is given. Tn exactly at time 0

@@ -255,6 +255,36 @@ TEST(BodySolution, RefusesWhatIsOutsideTheModel) {
     EXPECT_EQ(s.At(1, 1.5), std::nullopt);
 }
 
+// The reason the window shows where there is no value, and none where there is.
+TEST(BodySolution, SaysWhyThereIsNoValue) {
+    TInputData bad = Unit(Body::Sphere, 1, 20, 100, 0, 1, 1);
+    bad.alfa1 = -1;
+    TInputData hollowNegative = Unit(Body::Cylinder, -1, 20, 100, 0, 1, 1);
+    const struct {
+        TInputData input;
+        double time;
+        std::optional<std::string> reason;
+    } cases[] = {
+        {Unit(Body::Sphere, 0, 20, 100, 0, 1, 1), 0.99e-6,
+         "точное решение шара дается от Fo = 1e-6"},
+        {Unit(Body::Cylinder, 2, 20, 100, 0, 1, 1), 1e-9,
+         "точное решение цилиндра дается от Fo = 1e-6"},
+        {Unit(Body::Sphere, 2, 20, 100, 0, 1, 1), 1.01e-6, std::nullopt},
+        {Unit(Body::Sphere, 0, 20, 100, 0, 1, 1), 0, std::nullopt},
+        {Unit(Body::Plate, 0, 20, 100, 0, 1, 1), 1e-12, std::nullopt},
+        {Unit(Body::Plate, 0, 20, 100, 0, 1, 1), -1, "точное решение дается от t = 0"},
+        {bad, 1, "значение \"alfa1\" выходит за пределы модели"},
+        {hollowNegative, 1, "внутренний радиус R выходит за пределы модели"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExactNoValueReason(c.input, c.time), c.reason)
+            << Name(c.input.body) << " R " << c.input.R << " time " << c.time;
+        // A reason exactly where the solution is empty.
+        const ExactSolution exact = ExactSolutionOf(c.input);
+        EXPECT_EQ(c.reason.has_value(), !exact || !exact(c.time, 0.5).has_value());
+    }
+}
+
 // ---- The terms and their evaluation ----------------------------------------------
 
 // The values against the same series in long double (every Bessel function
