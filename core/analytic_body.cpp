@@ -3,12 +3,14 @@
 #include "core/analytic.h"
 
 #include <boost/math/special_functions/bessel.hpp>
+#include <boost/math/tools/toms748_solve.hpp>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -97,34 +99,19 @@ struct Mode {
 constexpr int kChunk = 256;
 constexpr int kChunks = (BodySolution::kMaxTerms + kChunk - 1) / kChunk;
 
-// The root of f in [lo, hi], where f(lo) and f(hi) have opposite signs, by
-// the Illinois form of regula falsi, bisecting when it stalls.
+// The root of f in [lo, hi], where f(lo) and f(hi) have opposite signs, to
+// four units of the last place, by Boost's TOMS 748 (Alefeld, Potra and Shi:
+// inverse cubic interpolation kept within the bracket, which it shrinks
+// every step), a few evaluations for a smooth f.
 template <class F> Ext Root(F f, Ext lo, Ext hi, Ext flo, Ext fhi) {
-    int side = 0;
-    for (int i = 0; i < 300; ++i) {
-        if (hi - lo <= 4 * LDBL_EPSILON * hi)
-            break;
-        Ext mid = (lo * fhi - hi * flo) / (fhi - flo);
-        if (!(mid > lo && mid < hi) || i % 4 == 3)
-            mid = (lo + hi) / 2;
-        const Ext fm = f(mid);
-        if (fm == 0)
-            return mid;
-        if ((fm < 0) == (flo < 0)) {
-            lo = mid;
-            flo = fm;
-            if (side == -1)
-                fhi /= 2;
-            side = -1;
-        } else {
-            hi = mid;
-            fhi = fm;
-            if (side == 1)
-                flo /= 2;
-            side = 1;
-        }
-    }
-    return (lo + hi) / 2;
+    if (flo == 0)
+        return lo;
+    if (fhi == 0)
+        return hi;
+    std::uintmax_t iterations = 200;
+    const auto [a, b] = boost::math::tools::toms748_solve(
+        f, lo, hi, flo, fhi, boost::math::tools::eps_tolerance<Ext>(64), iterations);
+    return (a + b) / 2;
 }
 
 } // namespace
@@ -164,8 +151,11 @@ struct BodySolution::State {
     Ext HollowCylinderRoot() const;
     // The cylinder's X = a J0 + b Y0 with X(rho0) = 1, X'(rho0) = B1.
     void Combination(Ext lambda, Ext& a, Ext& b) const;
+    // The same from J0, Y0, J1, Y1 at lambda rho0.
+    void Combination(Ext lambda, const Bessels& in, Ext& a, Ext& b) const;
     Ext EndResidual(Ext lambda) const;
-    int Count(Ext lambda) const;
+    // (and X' + B2 X at rho1 in *residual when asked)
+    int Count(Ext lambda, Ext* residual = nullptr) const;
     double Value(Ext fourier, Ext rho, const double* amplitudes, int terms) const;
     void Amplitudes(Ext fourier, int terms, double* out) const;
 };
@@ -308,10 +298,13 @@ Ext BodySolution::State::SolidCylinderRoot(int m) const {
 }
 
 void BodySolution::State::Combination(Ext lambda, Ext& a, Ext& b) const {
-    const Ext x = lambda * rho0;
+    Combination(lambda, BesselsAt(lambda * rho0), a, b);
+}
+
+void BodySolution::State::Combination(Ext lambda, const Bessels& in, Ext& a, Ext& b) const {
     const Ext scale = -kPi * rho0 / 2;
-    a = scale * (lambda * Y1(x) + B1 * Y0(x));
-    b = -scale * (lambda * J1(x) + B1 * J0(x));
+    a = scale * (lambda * in.y1 + B1 * in.y0);
+    b = -scale * (lambda * in.j1 + B1 * in.j0);
 }
 
 // X'(rho1) + B2 X(rho1): zero exactly at the eigenvalues.
@@ -327,12 +320,11 @@ Ext BodySolution::State::EndResidual(Ext lambda) const {
 // The number of eigenvalues below lambda (Sturm counting, header), the
 // zeros of X = C M(x) cos(theta(x) - psi) counted from the phase at the two
 // faces.
-int BodySolution::State::Count(Ext lambda) const {
+int BodySolution::State::Count(Ext lambda, Ext* residual) const {
     const Ext x0 = lambda * rho0, x1 = lambda * rho1;
     const Bessels in = BesselsAt(x0), out = BesselsAt(x1);
-    const Ext scale = -kPi * rho0 / 2;
-    const Ext a = scale * (lambda * in.y1 + B1 * in.y0);
-    const Ext b = -scale * (lambda * in.j1 + B1 * in.j0);
+    Ext a, b;
+    Combination(lambda, in, a, b);
     const Ext psi = std::atan2(b, a);
     const auto before = [&](Ext theta) { return std::floor((theta - psi - kPi / 2) / kPi); };
     const Ext zeros = before(Phase(x1, out.j0, out.y0)) - before(Phase(x0, in.j0, in.y0));
@@ -340,6 +332,8 @@ int BodySolution::State::Count(Ext lambda) const {
     const bool positive = std::fmod(zeros, Ext(2)) == 0;
     const Ext X = a * out.j0 + b * out.y0;
     const Ext dX = -lambda * (a * out.j1 + b * out.y1);
+    if (residual)
+        *residual = dX + B2 * X;
     return static_cast<int>(zeros) + (positive != (dX + B2 * X > 0) ? 1 : 0);
 }
 
@@ -348,6 +342,21 @@ int BodySolution::State::Count(Ext lambda) const {
 // EndResidual between the two points.
 Ext BodySolution::State::HollowCylinderRoot() const {
     const int m = ready.load(std::memory_order_relaxed) + 1;
+    const auto f = [&](Ext lambda) { return EndResidual(lambda); };
+    if (m >= 3) {
+        // First a narrow bracket where the last two put the next one
+        // (consecutive eigenvalues tend to pi apart): when its counts are
+        // m - 1 and m, regula falsi needs a few steps in it.
+        const Ext last = ModeAt(m - 2).lambda;
+        const Ext gap = last - ModeAt(m - 3).lambda;
+        const Ext lo = last + gap * (63.0L / 64), hi = last + gap * (65.0L / 64);
+        Ext flo, fhi;
+        if (Count(lo, &flo) == m - 1 && Count(hi, &fhi) == m && (flo < 0) != (fhi < 0)) {
+            searchFrom = hi;
+            searchStep = gap * 1.25L;
+            return Root(f, lo, hi, flo, fhi);
+        }
+    }
     Ext from = searchFrom, step = searchStep;
     Ext to = from + step;
     for (int i = 0; i < 100000; ++i) {
@@ -362,7 +371,6 @@ Ext BodySolution::State::HollowCylinderRoot() const {
         }
         to = from + step;
     }
-    const auto f = [&](Ext lambda) { return EndResidual(lambda); };
     const Ext lo = from == 0 ? to * LDBL_EPSILON : from;
     const Ext flo = f(lo), fhi = f(to);
     Ext root;
@@ -411,7 +419,6 @@ Mode BodySolution::State::MakeMode(int m) const {
     // J0 = M cos theta: modulus 1, phase -pi / 4 for the solid cylinder.
     Ext modulus = 1, phase = -kPi / 4;
     if (!solid) {
-        Combination(lambda, a, b);
         // zeta = theta(x0) - psi, from X(rho0) = C M cos zeta = 1 and
         // X'(rho0) = B1 with M' / M = -(J0 J1 + Y0 Y1) / M^2 and
         // theta' = 2 / (pi x M^2): tan zeta = -(pi x0 / 2) (J0 J1 + Y0 Y1
@@ -419,6 +426,7 @@ Mode BodySolution::State::MakeMode(int m) const {
         // the phase stays exact however far the wall is from the axis.
         const Ext x0 = lambda * rho0;
         const Bessels in = BesselsAt(x0);
+        Combination(lambda, in, a, b);
         const Ext m2 = in.j0 * in.j0 + in.y0 * in.y0;
         const Ext tanZeta = -kPi * x0 / 2 * (in.j0 * in.j1 + in.y0 * in.y1 + B1 * m2 / lambda);
         const Ext lessX =
