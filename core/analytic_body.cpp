@@ -1,6 +1,7 @@
 #include "core/analytic_body.h"
 
 #include "core/analytic.h"
+#include "core/analytic_short_time.h"
 
 #include <boost/math/special_functions/bessel.hpp>
 #include <boost/math/tools/toms748_solve.hpp>
@@ -24,6 +25,8 @@ constexpr Ext kPi = std::numbers::pi_v<Ext>;
 
 // What the terms left out may add up to, as a fraction of the range.
 constexpr double kTailTolerance = 5e-10;
+// What the hollow sphere's short-time form may be off by, as a fraction of the range.
+constexpr long double kShortTimeTolerance = 5e-10L;
 
 Ext J0(Ext x) {
     return boost::math::cyl_bessel_j(0, x);
@@ -124,6 +127,10 @@ struct BodySolution::State {
     Ext rho0 = 0, rho1 = 1;
     Ext B1 = 0, B2 = 0; // B1 = 0 for a solid body: no fluid acts on the axis
     Ext A1 = 0, A2 = 0; // the sphere's plate Biot numbers for u = rho T
+    // The hollow sphere's short-time form (header): where it answers, and
+    // the fluids of the plate u = rho (T - Tn) solves.
+    bool shortTime = false;
+    Ext U1 = 0, U2 = 0;
     Ext fourierPerTime = 0;
     bool still = false;
     Ext range = 0;
@@ -157,6 +164,7 @@ struct BodySolution::State {
     // (and X' + B2 X at rho1 in *residual when asked)
     int Count(Ext lambda, Ext* residual = nullptr) const;
     double Value(Ext fourier, Ext rho, const double* amplitudes, int terms) const;
+    double ShortValue(Ext fourier, Ext xi) const;
     void Amplitudes(Ext fourier, int terms, double* out) const;
 };
 
@@ -523,6 +531,13 @@ double BodySolution::State::Value(Ext fourier, Ext rho, const double* amplitudes
     return static_cast<double>(steady0 + steady1 * Ell(rho) + range * sum);
 }
 
+// T = Tn + u / rho, u the plate's two semi-infinite solids in rho: fluid U1
+// through A1 at rho0, U2 through A2 at rho1.
+double BodySolution::State::ShortValue(Ext fourier, Ext xi) const {
+    const Ext u = U1 * ShortTimeRise(xi, A1, fourier) + U2 * ShortTimeRise(1 - xi, A2, fourier);
+    return static_cast<double>(Tn + u / (rho0 + xi));
+}
+
 BodySolution::BodySolution(const TInputData& in) {
     const auto positive = [](double v) { return v > 0 && std::isfinite(v); };
     const auto nonNegative = [](double v) { return v >= 0 && std::isfinite(v); };
@@ -575,6 +590,17 @@ BodySolution::BodySolution(const TInputData& in) {
         s->steady1 = s->solid ? 0 : D * B1;
         s->P = (Tn - s->steady0) / s->range;
         s->Q = -s->steady1 / s->range;
+        if (s->sphere && !s->solid && s->A2 > 0) {
+            s->U1 = rho0 * B1 * (Tf1 - Tn) / s->A1;
+            s->U2 = rho1 * B2 * (Tf2 - Tn) / s->A2;
+            // The plate's bound on u at the latest Fourier number the form
+            // is used at (it grows with Fo), and the rounding of the two
+            // rises, over rho >= rho0.
+            const Ext bound = (ShortTimeBound(s->A1, s->A2, s->U1, s->U2, 1, kMinFourier) +
+                               1e-17L * (std::fabs(s->U1) + std::fabs(s->U2))) /
+                              rho0;
+            s->shortTime = bound <= kShortTimeTolerance * s->range;
+        }
     }
     state_ = std::move(s);
 }
@@ -601,8 +627,11 @@ std::optional<double> BodySolution::At(double time, double x) const {
     if (time == 0 || s->still)
         return s->Tn;
     const Ext fourier = s->fourierPerTime * time;
-    if (fourier < kMinFourier)
-        return std::nullopt;
+    if (fourier < kMinFourier) {
+        if (!s->shortTime)
+            return std::nullopt;
+        return s->ShortValue(fourier, static_cast<Ext>(x) / s->H);
+    }
     const int terms = s->TermsFor(fourier);
     if (terms > kMaxTerms)
         return std::nullopt;
@@ -623,8 +652,15 @@ bool BodySolution::Profile(double time, std::int32_t N, std::int32_t first,
         return true;
     }
     const Ext fourier = s->fourierPerTime * time;
-    if (fourier < kMinFourier)
-        return false;
+    if (fourier < kMinFourier) {
+        if (!s->shortTime)
+            return false;
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            const double x = NodeDepth(first + static_cast<std::int32_t>(k), s->H, N);
+            out[k] = s->ShortValue(fourier, static_cast<Ext>(x) / s->H);
+        }
+        return true;
+    }
     const int terms = s->TermsFor(fourier);
     if (terms > kMaxTerms)
         return false;
@@ -636,6 +672,17 @@ bool BodySolution::Profile(double time, std::int32_t N, std::int32_t first,
         out[k] = s->Value(fourier, s->rho0 + static_cast<Ext>(x) / s->H, amplitudes.data(), terms);
     }
     return true;
+}
+
+std::optional<double> BodySolution::ShortTimeAt(double time, double x) const {
+    const State* s = state_.get();
+    if (!s || s->still || !s->shortTime || !(time > 0 && std::isfinite(time)) ||
+        !(x >= 0 && x <= s->H))
+        return std::nullopt;
+    const Ext fourier = s->fourierPerTime * time;
+    if (!(fourier < 1e-4L))
+        return std::nullopt;
+    return s->ShortValue(fourier, static_cast<Ext>(x) / s->H);
 }
 
 std::optional<double> BodySolution::ReferenceAt(double time, double x, int terms) const {

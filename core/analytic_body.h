@@ -94,8 +94,29 @@
 //   Each term of the sum then falls from its peak in lambda on; a term whose L_m
 //   lies below the peak is at most the peak, and beyond it the sum is at most
 //   the first term plus the integral over pi. The series answers from Fo =
-//   kMinFourier on; below that there is no value, and ExactNoValueReason
-//   (core/exact_solution.h) says why.
+//   kMinFourier on.
+//
+// Below kMinFourier, a hollow sphere with A2 = B2 - 1 / rho1 > 0 has a
+// short-time form with a proven bound: u = rho (T - Tn) solves u_Fo = u''
+// from u = 0, with u' = A1 (u - U1) at rho0 and u' = A2 (U2 - u) at rho1,
+// U1 = rho0 B1 (Tf1 - Tn) / A1 and U2 = rho1 B2 (Tf2 - Tn) / A2: exactly the
+// plate of unit thickness with Biot numbers A1, A2 and fluids U1, U2 at 0.
+// So u is the plate's short-time form (core/analytic_short_time.h) within
+// its ShortTimeBound, which grows with Fo and so is taken at kMinFourier,
+// and T = Tn + u / rho within that bound over rho0 (plus 1e-17 (|U1| +
+// |U2|) / rho0 for the rounding of the two rises). Where this is below
+// 5e-10 of the range the form answers; else there is no value. Left out,
+// and why:
+//   A2 <= 0 (B2 <= 1 / rho1): the plate's bound rests on the maximum
+//     principle at each face (G / B -+ e has data of one sign), which a
+//     face whose Biot number is negative, or zero with a flux, breaks; a
+//     bound for it would have to be derived anew.
+//   the solid sphere: its centre is a fixed zero of u, and T - Tn = u / rho
+//     there divides u's error by rho -> 0; the plate's bound on u says
+//     nothing of T near the centre.
+//   the cylinder: no change of variable makes its equation a plate's (the
+//     term T' / rho stays).
+// ExactNoValueReason (core/exact_solution.h) says why there is no value.
 //
 // Accuracy: within 1e-9 of the range max(|Tn - Tf1|, |Tn - Tf2|, |Tf1 - Tf2|)
 // (|Tn - Tf2| for a solid body) wherever a value is given. Tn exactly at time 0
@@ -104,7 +125,8 @@
 // Empty (std::nullopt) where the body is outside the model: the plate's rows
 // (OutsideRow names the first), or R negative or not finite, or R / H beyond
 // the double range (OutsideRow empty then); for a time negative or not finite
-// or below kMinFourier, or x not within [0, H].
+// or below kMinFourier (but where the short-time form answers), or x not
+// within [0, H].
 
 #include "core/sheet.h"
 
@@ -145,6 +167,11 @@ public:
 
     // How many terms the series sums at `time` (0 where no series is summed).
     int TermsAt(double time) const;
+
+    // The hollow sphere's short-time form on its own, to hold against the
+    // series: empty where it is not used (above), and from Fo = 1e-4 on (its
+    // bound, taken at kMinFourier, is the same to 1e-1000 up to there).
+    std::optional<double> ShortTimeAt(double time, double x) const;
 
     // The series at (time, x) summed to `terms` terms with every term in long
     // double from the library's Bessel functions (no large-argument form):

@@ -285,6 +285,41 @@ TEST(BodySolution, SaysWhyThereIsNoValue) {
     }
 }
 
+// ---- The hollow sphere at early times ---------------------------------------------
+
+// The short-time form (u = rho (T - Tn) a plate) against the series where
+// both answer, across the wall: each face's rise, the far face untouched, a
+// thick and a thin wall, strong and weak faces, an insulated inner face. Then
+// below Fo = 1e-6 the form answers for these spheres and not for a solid
+// one or one whose A2 = B2 - 1 / rho1 is not positive.
+TEST(BodySolution, TheHollowSpheresShortTimeFormIsTheSeriesEarlyOn) {
+    const struct {
+        double R, B1, B2;
+    } spheres[] = {{0.5, 100, 5}, {0.5, 0.01, 2}, {3, 1, 1}, {0.2, 0, 30}, {40, 7, 0.2}};
+    const double range = 210;
+    for (const auto& c : spheres) {
+        const BodySolution s(Unit(Body::Sphere, c.R, 20, 150, -60, c.B1, c.B2));
+        for (double fo : {1e-6, 1e-5, 9e-5})
+            for (double x : {0.0, 1e-4, 2e-3, 0.01, 0.5, 0.99, 0.999, 1.0}) {
+                const std::optional<double> form = s.ShortTimeAt(fo, x);
+                ASSERT_TRUE(form.has_value()) << "R " << c.R << " Fo " << fo << " x " << x;
+                EXPECT_NEAR(*form, Value(s, fo, x), 1e-9 * range)
+                    << "R " << c.R << " B1 " << c.B1 << " B2 " << c.B2 << " Fo " << fo << " x "
+                    << x;
+            }
+        EXPECT_EQ(s.At(1e-8, 0.001), s.ShortTimeAt(1e-8, 0.001));
+        EXPECT_EQ(s.At(1e-8, 0.5), 20.0);
+        EXPECT_EQ(ExactNoValueReason(Unit(Body::Sphere, c.R, 20, 150, -60, c.B1, c.B2), 1e-8),
+                  std::nullopt);
+    }
+    for (const TInputData& in :
+         {Unit(Body::Sphere, 0, 20, 150, -60, 0, 5), Unit(Body::Sphere, 1, 20, 150, -60, 3, 0.5)}) {
+        const BodySolution s(in);
+        EXPECT_EQ(s.ShortTimeAt(1e-6, 1.0), std::nullopt) << "R " << in.R;
+        EXPECT_EQ(s.At(0.99e-6, 1.0), std::nullopt) << "R " << in.R;
+    }
+}
+
 // ---- The terms and their evaluation ----------------------------------------------
 
 // The values against the same series in long double (every Bessel function
