@@ -64,6 +64,8 @@ void Run(benchmark::State& state, bool cold) {
     const double time = TimeOf(in, fourier);
     std::vector<std::optional<double>> out(kNodes + 1);
     ExactSolution kept = ExactSolutionOf(in);
+    if (!cold)
+        kept.Nodes(time, in.H, kNodes, 0, out); // the eigen data found before the timing
     for (auto _ : state) {
         const ExactSolution exact = cold ? ExactSolutionOf(in) : kept;
         exact.Nodes(time, in.H, kNodes, 0, out);
