@@ -90,7 +90,7 @@
 //             and M falls and mu rises, for lambda >= L >= 4
 //               S^2 <= 16 lambda sup^2 / (pi mu(L / 2)^2),  sup^2 = M(L rho0)^2 or 1,
 //             taken a percent larger for the rounding of the Bessel functions in
-//             it. At least three terms are summed, so that L >= 4.
+//             it. The count starts where L >= 4 (three terms at most).
 //   Each term of the sum then falls from its peak in lambda on; a term whose L_m
 //   lies below the peak is at most the peak, and beyond it the sum is at most
 //   the first term plus the integral over pi. The series answers from Fo =
