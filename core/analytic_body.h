@@ -33,30 +33,90 @@
 //             root lies alone in (j1,m-1, j0,m) (j1,0 = 0), the zeros from the library.
 //   hollow cylinder  Sturm counting: the number of eigenvalues below lambda is the
 //             number of zeros of X(.; lambda) in (rho0, rho1) plus one when
-//             X (X' + B2 X) < 0 (or X = 0) at rho1. The zeros are counted by sampling
-//             with steps below pi / sqrt(lambda^2 + 1 / (4 rho^2)), the least
-//             distance between zeros of sqrt(rho) X there (Sturm comparison), so no
-//             step holds two. Each eigenvalue is bracketed between two points whose
-//             counts are m - 1 and m, and found by bisection of X' + B2 X at rho1,
-//             which changes sign once there.
+//             X (X' + B2 X) < 0 at rho1 (the Pruefer angle of X at rho1, which rises
+//             with lambda, against its boundary value). The zeros are counted from
+//             the phase: with J0 = M cos theta, Y0 = M sin theta (M > 0, theta
+//             continuous), X = C M(x) cos(theta(x) - psi) at x = lambda rho, so its
+//             zeros are where theta - psi crosses pi / 2 + k pi, and theta at the
+//             two faces gives their number at once. theta is atan2(Y0, J0) plus the
+//             multiple of 2 pi that puts theta - x within (-pi / 2, -pi / 4):
+//             theta' = 2 / (pi x M^2) (DLMF 10.18.8) and x M^2 < 2 / pi (below), so
+//             theta - x rises, from -pi / 2 at 0 to -pi / 4 at infinity. Each
+//             eigenvalue is bracketed between two points whose counts are m - 1 and
+//             m, and found by regula falsi on X' + B2 X at rho1, which changes sign
+//             once there. A count costs eight Bessel functions, whatever lambda.
 //
-// Bessel functions: Boost.Math's cyl_bessel_j / cyl_neumann / cyl_bessel_j_zero in
-// long double. Measured on 400 arguments from 1e-3 to 3e4 (log-uniform) against
-// Boost at 50 digits: Boost's long double J0, J1, Y0, Y1 are within 15 units of
-// the last place (mean about 1) of the modulus sqrt(J^2 + Y^2); the standard
-// library's std::cyl_bessel_j / std::cyl_neumann (libstdc++ 12) are off by up
-// to 36000 units (mean about 1000), though both keep the Wronskian
-// J1 Y0 - J0 Y1 = 2 / (pi x) to 15 units. Boost is also five times faster here.
+// Bessel functions: Boost.Math's cyl_bessel_j / cyl_neumann / cyl_bessel_j_zero
+// in long double for the eigen data. Measured on 400 arguments from 1e-3 to 3e4
+// (log-uniform) against Boost at 50 digits: Boost's long double J0, J1, Y0, Y1
+// are within 15 units of the last place (mean about 1) of the modulus
+// sqrt(J^2 + Y^2); the standard library's std::cyl_bessel_j / std::cyl_neumann
+// (libstdc++ 12) are off by up to 36000 units (mean about 1000), though both
+// keep the Wronskian J1 Y0 - J0 Y1 = 2 / (pi x) to 15 units. Boost is also five
+// times faster here. The sums over the nodes take each cylinder term in
+// double: Boost's J0 and Y0 in double below x = 250, above it M and theta from
+// Boost's large-argument series, the phase's large part lambda (rho - rho0)
+// kept apart so that no argument is large.
 //
-// Terms: enough that a bound on the rest is below 5e-10 of the range: by
-// Cauchy-Schwarz and Bessel's inequality the rest is at most
-// range sqrt(V) sqrt(sum over m > M of S_m^2 exp(-2 lambda_m^2 Fo)), V the weighted
-// volume, S_m a bound on the normalised eigenfunction (2 min(lambda, 1 / rho0)
-// for the sphere, from |u| <= min(1, lambda rho) times sqrt 2 over its norm;
-// 2 sqrt(lambda + 1) min(sqrt(lambda + 1), 1 / sqrt(rho0)) for the cylinder, taken from
-// sqrt(rho) X being plate-like and J0's bound sqrt(2 / (pi x))), with lambda_m from below by
-// its bracket. The series answers from Fo = kMinFourier on; below that there is no
-// value (no short-time form for these bodies yet).
+// Terms: enough that a bound on the rest is below 5e-10 of the range. With f
+// the initial deviation over the range (|f| <= 1), c_m its coefficients and
+// ||X||^2 the integral of rho^k X^2 over the wall, Bessel's inequality gives
+// sum c_m^2 ||X_m||^2 <= V (V the integral of rho^k), and by Cauchy-Schwarz
+//   |rest| <= range sqrt(V) sqrt(sum over m > M of S_m^2 exp(-2 lambda_m^2 Fo)),
+// S_m = max |X_m| / ||X_m||, with lambda_m >= L_m.
+//   sphere    S_m <= 2 min(lambda + 1, 1 / rho0) (from |u| <= min(1, lambda rho)
+//             times sqrt 2 over its norm), taken as S_m^2 <= 4 (lambda + 1)
+//             min(lambda + 1, 1 / rho0); L_m = (m - 3/2) pi from the bracket.
+//   cylinder  From Nicholson's formula M(x)^2 = (8 / pi^2) int_0^inf K0(2 x sinh t) dt
+//             (DLMF 10.9.30): M falls, as K0 does; and with u = 2 x sinh t,
+//             mu(x) = x M(x)^2 = (8 / pi^2) int_0^inf K0(u) x / sqrt(u^2 + 4 x^2) du
+//             rises, to 2 / pi. So theta' = 2 / (pi mu) > 1.
+//             L_m: X_m has m - 1 zeros in the wall (Sturm oscillation), and theta
+//             grows there by less than lambda + pi / 4 (theta - x within
+//             (-pi / 2, -pi / 4)), so m - 2 < (lambda + pi / 4) / pi: lambda_m >
+//             (m - 9/4) pi. For a hollow one also lambda_m > (m - 3/2) pi - 1 / (2 rho0):
+//             w = sqrt(rho) X solves w'' + (lambda^2 + 1 / (4 rho^2)) w = 0, so its
+//             zeros lie at least pi / sqrt(lambda^2 + 1 / (4 rho0^2)) apart (Sturm
+//             comparison), and w w' > 0 at rho0 keeps the first zero half that far.
+//             The norm: on the outer half of the wall x >= lambda / 2 (rho >= 1/2),
+//             and dx = (pi / 2) mu dtheta, so
+//               ||X||^2 >= (C^2 / lambda^2) (pi / 2) mu(lambda / 2)^2 int cos^2(theta - psi) dtheta
+//                       >= (C^2 / lambda^2) (pi / 4) mu(lambda / 2)^2 (lambda / 2 - |sin(lambda /
+//                       2)|),
+//             theta growing there by at least lambda / 2 (an interval of length l
+//             holds at least (l - |sin l|) / 2 of cos^2, which rises with l).
+//             The maximum: |X| <= C M(x) <= C M(lambda rho0) (hollow), |J0| <= 1 = C
+//             (solid). As lambda / 2 - |sin(lambda / 2)| >= lambda / 4 for lambda >= 4,
+//             and M falls and mu rises, for lambda >= L >= 4
+//               S^2 <= 16 lambda sup^2 / (pi mu(L / 2)^2),  sup^2 = M(L rho0)^2 or 1,
+//             taken a percent larger for the rounding of the Bessel functions in
+//             it. The count starts where L >= 4 (three terms at most).
+//   Each term of the sum then falls from its peak in lambda on; a term whose L_m
+//   lies below the peak is at most the peak, and beyond it the sum is at most
+//   the first term plus the integral over pi. The series answers from Fo =
+//   kMinFourier on.
+//
+// Below kMinFourier, a hollow sphere with A2 = B2 - 1 / rho1 > 0 has a
+// short-time form with a proven bound: u = rho (T - Tn) solves u_Fo = u''
+// from u = 0, with u' = A1 (u - U1) at rho0 and u' = A2 (U2 - u) at rho1,
+// U1 = rho0 B1 (Tf1 - Tn) / A1 and U2 = rho1 B2 (Tf2 - Tn) / A2: exactly the
+// plate of unit thickness with Biot numbers A1, A2 and fluids U1, U2 at 0.
+// So u is the plate's short-time form (core/analytic_short_time.h) within
+// its ShortTimeBound, which grows with Fo and so is taken at kMinFourier,
+// and T = Tn + u / rho within that bound over rho0 (plus 1e-17 (|U1| +
+// |U2|) / rho0 for the rounding of the two rises). Where this is below
+// 5e-10 of the range the form answers; else there is no value. Left out,
+// and why:
+//   A2 <= 0 (B2 <= 1 / rho1): the plate's bound rests on the maximum
+//     principle at each face (G / B -+ e has data of one sign), which a
+//     face whose Biot number is negative, or zero with a flux, breaks; a
+//     bound for it would have to be derived anew.
+//   the solid sphere: its centre is a fixed zero of u, and T - Tn = u / rho
+//     there divides u's error by rho -> 0; the plate's bound on u says
+//     nothing of T near the centre.
+//   the cylinder: no change of variable makes its equation a plate's (the
+//     term T' / rho stays).
+// ExactNoValueReason (core/exact_solution.h) says why there is no value.
 //
 // Accuracy: within 1e-9 of the range max(|Tn - Tf1|, |Tn - Tf2|, |Tf1 - Tf2|)
 // (|Tn - Tf2| for a solid body) wherever a value is given. Tn exactly at time 0
@@ -65,7 +125,8 @@
 // Empty (std::nullopt) where the body is outside the model: the plate's rows
 // (OutsideRow names the first), or R negative or not finite, or R / H beyond
 // the double range (OutsideRow empty then); for a time negative or not finite
-// or below kMinFourier, or x not within [0, H].
+// or below kMinFourier (but where the short-time form answers), or x not
+// within [0, H].
 
 #include "core/sheet.h"
 
@@ -106,6 +167,18 @@ public:
 
     // How many terms the series sums at `time` (0 where no series is summed).
     int TermsAt(double time) const;
+
+    // The hollow sphere's short-time form on its own, to hold against the
+    // series: empty where it is not used (above), and from Fo = 1e-4 on (its
+    // bound, taken at kMinFourier, is the same to 1e-1000 up to there).
+    std::optional<double> ShortTimeAt(double time, double x) const;
+
+    // The series at (time, x) summed to `terms` terms with every term in long
+    // double from the library's Bessel functions (no large-argument form):
+    // the reference that At, its terms in double, is held against. Empty
+    // where At is, where the series is not summed, or terms is not within
+    // 1..kMaxTerms.
+    std::optional<double> ReferenceAt(double time, double x, int terms) const;
 
 private:
     struct State;

@@ -1,6 +1,8 @@
 #include "core/exact_solution.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string_view>
 
 ExactSolution::ExactSolution(AnalyticSolution solution)
     : analytic_(std::make_shared<const AnalyticSolution>(std::move(solution))) {
@@ -70,4 +72,32 @@ std::optional<int> ExactOutsideRow(const TInputData& input) {
     if (input.body != Body::Plate)
         return BodySolution(input).OutsideRow();
     return AnalyticSolution(input).OutsideRow();
+}
+
+std::optional<std::string> ExactNoValueReason(const TInputData& input, double time) {
+    if (const std::optional<int> row = ExactOutsideRow(input)) {
+        std::string_view label = kRowLabels[static_cast<std::size_t>(*row)];
+        if (label.ends_with(':'))
+            label.remove_suffix(1);
+        return "значение \"" + std::string(label) + "\" выходит за пределы модели";
+    }
+    if (!(time >= 0 && std::isfinite(time)))
+        return "точное решение дается от t = 0";
+    if (input.body == Body::Plate)
+        return std::nullopt; // the plate's answers at every time from 0 on
+    const BodySolution body(input);
+    if (!body.Applies())
+        return "внутренний радиус R выходит за пределы модели";
+    if (body.At(time, 0))
+        return std::nullopt;
+    const std::string name = input.body == Body::Sphere ? "шара" : "цилиндра";
+    const long double H = input.H;
+    const long double fourier =
+        input.Lyambda / (static_cast<long double>(input.p) * input.c) / (H * H) * time;
+    static_assert(BodySolution::kMinFourier == 1e-6, "the text names the least Fourier number");
+    if (fourier < BodySolution::kMinFourier)
+        return "точное решение " + name + " дается от Fo = 1e-6";
+    // A wall so far from the centre that its volume leaves the double range.
+    return "точное решение " + name + " не сходится за " + std::to_string(BodySolution::kMaxTerms) +
+           " членов ряда";
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -63,3 +64,12 @@ ExactSolution ExactSolutionOf(const TInputData& input);
 // The sheet row of the first input that puts the body outside its exact
 // solution's model; empty where it applies or where the reason is no row.
 std::optional<int> ExactOutsideRow(const TInputData& input);
+
+// Why the exact solution gives no value for these inputs at model time
+// `time`, as a short Russian phrase the window can show beside the plot:
+//   an input outside the model  значение "alfa1" выходит за пределы модели
+//   an inner radius outside it  внутренний радиус R выходит за пределы модели
+//   a time before the start     точное решение дается от t = 0
+//   a body too early            точное решение шара дается от Fo = 1e-6
+// (or of the cylinder: цилиндра); empty where it gives a value at every depth.
+std::optional<std::string> ExactNoValueReason(const TInputData& input, double time);

@@ -13,9 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -250,6 +253,113 @@ TEST(BodySolution, RefusesWhatIsOutsideTheModel) {
     const BodySolution s(Unit(Body::Cylinder, 1, 20, 100, 0, 1, 1));
     EXPECT_EQ(s.At(1e-7, 0.5), std::nullopt);
     EXPECT_EQ(s.At(1, 1.5), std::nullopt);
+}
+
+// The reason the window shows where there is no value, and none where there is.
+TEST(BodySolution, SaysWhyThereIsNoValue) {
+    TInputData bad = Unit(Body::Sphere, 1, 20, 100, 0, 1, 1);
+    bad.alfa1 = -1;
+    TInputData hollowNegative = Unit(Body::Cylinder, -1, 20, 100, 0, 1, 1);
+    const struct {
+        TInputData input;
+        double time;
+        std::optional<std::string> reason;
+    } cases[] = {
+        {Unit(Body::Sphere, 0, 20, 100, 0, 1, 1), 0.99e-6,
+         "точное решение шара дается от Fo = 1e-6"},
+        {Unit(Body::Cylinder, 2, 20, 100, 0, 1, 1), 1e-9,
+         "точное решение цилиндра дается от Fo = 1e-6"},
+        {Unit(Body::Sphere, 2, 20, 100, 0, 1, 1), 1.01e-6, std::nullopt},
+        {Unit(Body::Sphere, 0, 20, 100, 0, 1, 1), 0, std::nullopt},
+        {Unit(Body::Plate, 0, 20, 100, 0, 1, 1), 1e-12, std::nullopt},
+        {Unit(Body::Plate, 0, 20, 100, 0, 1, 1), -1, "точное решение дается от t = 0"},
+        {bad, 1, "значение \"alfa1\" выходит за пределы модели"},
+        {hollowNegative, 1, "внутренний радиус R выходит за пределы модели"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExactNoValueReason(c.input, c.time), c.reason)
+            << Name(c.input.body) << " R " << c.input.R << " time " << c.time;
+        // A reason exactly where the solution is empty.
+        const ExactSolution exact = ExactSolutionOf(c.input);
+        EXPECT_EQ(c.reason.has_value(), !exact || !exact(c.time, 0.5).has_value());
+    }
+}
+
+// ---- The hollow sphere at early times ---------------------------------------------
+
+// The short-time form (u = rho (T - Tn) a plate) against the series where
+// both answer, across the wall: each face's rise, the far face untouched, a
+// thick and a thin wall, strong and weak faces, an insulated inner face. Then
+// below Fo = 1e-6 the form answers for these spheres and not for a solid
+// one or one whose A2 = B2 - 1 / rho1 is not positive.
+TEST(BodySolution, TheHollowSpheresShortTimeFormIsTheSeriesEarlyOn) {
+    const struct {
+        double R, B1, B2;
+    } spheres[] = {{0.5, 100, 5}, {0.5, 0.01, 2}, {3, 1, 1}, {0.2, 0, 30}, {40, 7, 0.2}};
+    const double range = 210;
+    for (const auto& c : spheres) {
+        const BodySolution s(Unit(Body::Sphere, c.R, 20, 150, -60, c.B1, c.B2));
+        for (double fo : {1e-6, 1e-5, 9e-5})
+            for (double x : {0.0, 1e-4, 2e-3, 0.01, 0.5, 0.99, 0.999, 1.0}) {
+                const std::optional<double> form = s.ShortTimeAt(fo, x);
+                ASSERT_TRUE(form.has_value()) << "R " << c.R << " Fo " << fo << " x " << x;
+                EXPECT_NEAR(*form, Value(s, fo, x), 1e-9 * range)
+                    << "R " << c.R << " B1 " << c.B1 << " B2 " << c.B2 << " Fo " << fo << " x "
+                    << x;
+            }
+        EXPECT_EQ(s.At(1e-8, 0.001), s.ShortTimeAt(1e-8, 0.001));
+        EXPECT_EQ(s.At(1e-8, 0.5), 20.0);
+        EXPECT_EQ(ExactNoValueReason(Unit(Body::Sphere, c.R, 20, 150, -60, c.B1, c.B2), 1e-8),
+                  std::nullopt);
+    }
+    for (const TInputData& in :
+         {Unit(Body::Sphere, 0, 20, 150, -60, 0, 5), Unit(Body::Sphere, 1, 20, 150, -60, 3, 0.5)}) {
+        const BodySolution s(in);
+        EXPECT_EQ(s.ShortTimeAt(1e-6, 1.0), std::nullopt) << "R " << in.R;
+        EXPECT_EQ(s.At(0.99e-6, 1.0), std::nullopt) << "R " << in.R;
+    }
+}
+
+// ---- The terms and their evaluation ----------------------------------------------
+
+// The values against the same series in long double (every Bessel function
+// from the library, no large-argument form) summed to the same number of
+// terms, which shows what taking the terms in double adds, and to four times
+// as many, which shows that the terms left out are within the tolerance the
+// count promises. Hollow walls near the axis and far from it, extreme Biot
+// numbers, early times with many terms.
+TEST(BodySolution, AgreesWithTheLongDoubleSeriesOfManyMoreTerms) {
+    const struct {
+        Body body;
+        double R, B1, B2;
+    } bodies[] = {
+        {Body::Cylinder, 0, 0, 100},    {Body::Cylinder, 0, 0, 0.01},
+        {Body::Cylinder, 0.02, 100, 1}, {Body::Cylinder, 0.5, 0.01, 100},
+        {Body::Cylinder, 40, 3, 0},     {Body::Sphere, 0, 0, 100},
+        {Body::Sphere, 0.5, 100, 0.01}, {Body::Sphere, 40, 3, 0},
+    };
+    const double range = 210;
+    double worstEvaluation = 0, worstTerms = 0;
+    for (const auto& b : bodies) {
+        const BodySolution s(Unit(b.body, b.R, 20, 150, -60, b.B1, b.B2));
+        for (double fo : {2e-5, 3e-3, 0.3}) {
+            const int terms = s.TermsAt(fo);
+            ASSERT_GE(terms, 3);
+            for (double x : {0.0, 0.013, 0.37, 0.8, 0.999, 1.0}) {
+                const double value = Value(s, fo, x);
+                const double same = s.ReferenceAt(fo, x, terms).value_or(kNaN);
+                const double more = s.ReferenceAt(fo, x, 4 * terms).value_or(kNaN);
+                const std::string what = std::string(Name(b.body)) + " R " + std::to_string(b.R) +
+                                         " Fo " + std::to_string(fo) + " x " + std::to_string(x);
+                EXPECT_NEAR(value, same, 1e-12 * range) << what;
+                EXPECT_NEAR(value, more, 1e-9 * range) << what;
+                worstEvaluation = std::max(worstEvaluation, std::fabs(value - same) / range);
+                worstTerms = std::max(worstTerms, std::fabs(value - more) / range);
+            }
+        }
+    }
+    std::cout << "largest difference, as a fraction of the range: from the terms in double "
+              << worstEvaluation << ", from the terms left out " << worstTerms << '\n';
 }
 
 TEST(BodySolution, ProfileAndTheExactSolutionGiveAtsValues) {
