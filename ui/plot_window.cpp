@@ -572,6 +572,11 @@ void TPlotWindow::ShowResult(const SharedResult& result, const ExactSolution& ex
             if (label.endsWith(u':'))
                 label.chop(1);
             text += QStringLiteral(": значение \"%1\" выходит за пределы модели").arg(label);
+        } else if (result->input.body != Body::Plate) {
+            // A cylinder's or a sphere's: its inner radius, or a time before
+            // the series and any short-time form answer.
+            if (const auto reason = ExactNoValueReason(result->input, end))
+                text += QStringLiteral(": ") + QString::fromStdString(*reason);
         }
         DeviationLabel->setText(text + u'.');
     } else {

@@ -6,8 +6,11 @@
 #include "ui_test_support.h"
 
 #include "ui/file_dialog.h"
+#include "ui/plot_axes.h"
+#include "ui/plot_window.h"
 
 #include "core/error.h"
+#include "core/exact_solution.h"
 #include "core/report.h"
 #include "core/solver.h"
 #include "files/data_file.h"
@@ -17,11 +20,14 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScatterSeries>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QValueAxis>
 
 #include <cmath>
 #include <optional>
@@ -186,6 +192,51 @@ private slots:
                  ExpectedBodyReport(SmallSheet(), Body(body), radius));
         if (body == int(Body::Plate))
             QCOMPARE(form_->Richedit1->toPlainText(), ExpectedReport(SmallSheet()));
+    }
+
+    // The plot draws a cylinder's or a sphere's profile over r, from R to
+    // R + H, the exact line over the same r, and a fluid only where one acts.
+    void plotRunsOverTheRadius_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<double>("R");
+        QTest::newRow("hollow sphere") << 2 << "3" << 3.0;
+        QTest::newRow("solid cylinder") << 1 << "0" << 0.0;
+    }
+
+    void plotRunsOverTheRadius() {
+        QFETCH(int, index);
+        QFETCH(QString, keys);
+        QFETCH(double, R);
+        ChooseWithKeys(index);
+        TypeRadius(keys);
+        CalculateSheet(*form_, SmallSheet());
+        QCOMPARE(errors_, CapturedErrors());
+        TPlotWindow* plot = OpenPlotWindow(*form_);
+        QVERIFY(plot != nullptr);
+        const SharedResult result = form_->LastResult();
+        const QList<QPointF> nodes = plot->ComputedProfile->points();
+        QCOMPARE(nodes.size(), qsizetype(result->T.size()));
+        for (qsizetype i = 0; i < nodes.size(); ++i)
+            QCOMPARE(nodes[i].x(), R + 4.0 * double(i) / 4);
+        QCOMPARE(ValueAxis(plot->ProfileChart, Qt::Horizontal)->titleText(), QString("r, мм"));
+        const QList<QPointF> fluids = plot->Fluids->points();
+        QCOMPARE(fluids.back(), QPointF(R + 4, 100));
+        QCOMPARE(fluids.size(), R == 0 ? 1 : 2);
+        // The exact line spans the wall over r, its values asked at the
+        // depth from the inner face.
+        const QList<QPointF> exact = plot->ExactProfileSeries->points();
+        QVERIFY(exact.size() > 2);
+        QCOMPARE(exact.front().x(), R);
+        QCOMPARE(exact.back().x(), R + 4);
+        const ExactSolution solution = ExactSolutionOf(result->input);
+        QCOMPARE(exact.back().y(), *solution(result->EndTime(), 4));
+        QCOMPARE(exact.front().y(), *solution(result->EndTime(), 0));
+        // Back to a plate: over x from 0 again.
+        ChooseWithKeys(0);
+        CalculateSheet(*form_, SmallSheet());
+        QCOMPARE(ValueAxis(plot->ProfileChart, Qt::Horizontal)->titleText(), QString("x, мм"));
+        QCOMPARE(plot->ComputedProfile->points().front().x(), 0.0);
     }
 
     // A radius that is no number, or a negative one, ends the calculation
