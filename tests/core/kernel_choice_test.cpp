@@ -12,8 +12,10 @@ namespace {
 using solver_internal::KernelSlot;
 
 constexpr std::int32_t kSample = KernelSlot::kSampleLanes;
-// The most uncertain lanes in a sample that still keep the vector kernel.
-constexpr std::int32_t kBearable = kSample / KernelSlot::kShare;
+// The share of the AVX-512 kernel's, and the most uncertain lanes in a
+// sample that still keep that kernel.
+constexpr std::int32_t kShare = KernelSlot::kShareAvx512;
+constexpr std::int32_t kBearable = kSample / kShare;
 
 // Runs the x87 kernel for `lanes` lanes, a step of 1000 lanes at a time,
 // while the slot keeps choosing it; returns the lanes run.
@@ -28,14 +30,18 @@ long long RunX87(KernelSlot& slot, long long lanes) {
 
 TEST(KernelChoice, KeepsTheVectorKernelWhileFewLanesAreUncertainOrWhenForcedOn) {
     // The automatic choice with the most uncertain lanes a sample may have,
-    // and the kernel forced on with every lane uncertain: either way the
-    // vector kernel stays, and every lane is counted.
+    // under either kernel's share, and the kernel forced on with every lane
+    // uncertain: either way the vector kernel stays, and every lane is
+    // counted.
     const struct {
         bool automatic;
+        std::int32_t share;
         std::int32_t uncertain; // a sample's
-    } cases[] = {{true, kBearable}, {false, kSample}};
+    } cases[] = {{true, KernelSlot::kShareAvx512, kSample / KernelSlot::kShareAvx512},
+                 {true, KernelSlot::kShareAvx2, kSample / KernelSlot::kShareAvx2},
+                 {false, KernelSlot::kShareAvx2, kSample}};
     for (const auto& c : cases) {
-        KernelSlot slot(c.automatic);
+        KernelSlot slot(c.automatic, c.share);
         for (int i = 0; i < 1000; ++i)
             slot.AfterVector(kSample, c.uncertain);
         EXPECT_TRUE(slot.vector()) << c.automatic;
@@ -46,7 +52,7 @@ TEST(KernelChoice, KeepsTheVectorKernelWhileFewLanesAreUncertainOrWhenForcedOn) 
 }
 
 TEST(KernelChoice, GoesOverToX87AndTriesAgainLessAndLessOften) {
-    KernelSlot slot(true);
+    KernelSlot slot(true, kShare);
     // Small calls make up a sample.
     for (int i = 0; i < 7; ++i)
         slot.AfterVector(kSample / 8, kSample / 8);
