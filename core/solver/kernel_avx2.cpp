@@ -191,9 +191,26 @@ PLATEFIELD_AVX2 bool CertifyAll(const Constants& k, const double* old, double* o
         uncertain[m / 8] = static_cast<std::uint8_t>(lanes);
         any |= lanes;
     }
-    if (m < count) {
-        // The last 1 to 7 nodes through a copy padded with zeros: nothing
-        // beyond old[count] is read, nothing beyond out[count - 1] written.
+    if (m < count && count >= 8) {
+        // The last 1 to 7 nodes: the eight nodes that end with them, again
+        // for those the loop computed already (to the same bits), their
+        // lanes shifted into the last mask byte.
+        const std::int32_t rest = count - m;
+        const std::int32_t from = count - 8;
+        __m256d first, second;
+        const int a = Certify(c, _mm256_loadu_pd(old + from - 1), _mm256_loadu_pd(old + from),
+                              _mm256_loadu_pd(old + from + 1), first);
+        const int b = Certify(c, _mm256_loadu_pd(old + from + 3), _mm256_loadu_pd(old + from + 4),
+                              _mm256_loadu_pd(old + from + 5), second);
+        _mm256_storeu_pd(out + from, first);
+        _mm256_storeu_pd(out + from + 4, second);
+        const int lanes = (a | (b << 4)) >> (8 - rest);
+        uncertain[m / 8] = static_cast<std::uint8_t>(lanes);
+        any |= lanes;
+    } else if (m < count) {
+        // Fewer than eight nodes in all: through a copy padded with zeros,
+        // so that nothing beyond old[count] is read, nothing beyond
+        // out[count - 1] written.
         const std::int32_t rest = count - m;
         alignas(32) double in[10] = {};
         alignas(32) double result[8];
