@@ -204,29 +204,31 @@ TEST(SolverProperty, MatchesTheStraightforwardKernelBitForBit) {
 
 TEST(SolverProperty, EveryKernelShowsTheSameSnapshotsOnOneThreadAndTwo) {
     // Random sheets, recorded with every snapshot, through each vector
-    // kernel forced on and left to choose, on one thread and two: the
-    // snapshots, progress values and ends are the x87 kernel's.
+    // kernel forced on and left to choose, on one thread and on two: the
+    // snapshots, progress values and ends are those of the x87 kernel on the
+    // same threads (two threads show the fields of their rounds' ends).
     SheetGenerator sheets(26);
     Counters avx2;
     for (int k = 0; k < 400; ++k) {
         const TInputData in = sheets.Next();
-        Recording how;
-        how.snapshots = true;
-        const Tuning x87 = OneThread(VectorPath::forcedOff);
-        how.tuning = &x87;
-        const Outcome expected = Record(in, how);
-        for (const ForcedKernel& f : kForcedKernels) {
-            for (VectorPath path : {VectorPath::forcedOn, VectorPath::automatic}) {
-                const Tuning tunings[] = {
-                    OneThread(path, true, f.kernel),
-                    TwoThreads(Mode{5, 7, false, path, true, f.kernel}),
-                };
-                for (const Tuning& tuning : tunings) {
-                    how.tuning = &tuning;
+        for (bool two : {false, true}) {
+            const auto tuning = [two](VectorPath path, VectorKernel kernel) {
+                return two ? TwoThreads(Mode{5, 7, false, path, true, kernel})
+                           : OneThread(path, true, kernel);
+            };
+            Recording how;
+            how.snapshots = true;
+            const Tuning x87 = tuning(VectorPath::forcedOff, VectorKernel::best);
+            how.tuning = &x87;
+            const Outcome expected = Record(in, how);
+            for (const ForcedKernel& f : kForcedKernels) {
+                for (VectorPath path : {VectorPath::forcedOn, VectorPath::automatic}) {
+                    const Tuning t = tuning(path, f.kernel);
+                    how.tuning = &t;
                     how.counters = &avx2;
                     ASSERT_TRUE(SameOutcome(Record(in, how), expected))
                         << "sheet " << k << " N " << in.N << ", " << Name(f.kernel) << ", "
-                        << Name(path) << ", " << (tuning.minNodes == 1 ? "two threads" : "one");
+                        << Name(path) << (two ? ", two threads" : ", one thread");
                 }
             }
         }
