@@ -52,31 +52,42 @@
 //     both sums rather than Fast2Sum, which would need the operands ordered
 //     by magnitude (AVX2 has no vrangepd to do it in one instruction).
 // (4) Together. qHi is alpha S to within 4 e, and xHi is kI T to within
-//     2 e, so |Q| <= (1 + 4e) M and |X| <= (1 + 2e) M (plus 2^-1073 where
-//     they underflow), and by (1) and (3)
-//         |r - y| <= 6.0021 u M + 2^-101 M + 2^-1072 <= 6.0022 u M + 2^-1072.
+//     2 e, so |Q| <= (1 + 4e)|qHi| and |X| <= (1 + 2e)|xHi| (plus 2^-1073
+//     where they underflow), and by (1) and (3), since M <= |qHi| + |xHi|,
+//         |r - y| <= 4.0011 u |qHi| + 2.0011 u |xHi| + 2^-101 (|qHi| + |xHi|)
+//                    + 2^-1072
+//                 <= 4.0012 u |qHi| + 2.0012 u |xHi| + 2^-1072.
+//     (The two terms keep their own weights: where the run's kI is near 1
+//     and cL / A small, as on every plate, the bound is some 2 u |X|, a
+//     third of 6 u max(|Q|, |X|), and so are the lanes it leaves near a
+//     rounding boundary.)
 // (5) The radius, and the ends rounded to nearest. AVX2 cannot round an
 //     end down or up, so the radius is wider than |r - y| by what rounding
 //     the ends to nearest can take back:
-//         B = RN(c M + a),  c = (6 + 1/128) u,  a = 2^-1000,
+//         B = RN(cQ |qHi| + RN(cX |xHi| + a)),
+//         cQ = (4 + 1/128) u,  cX = (2 + 1/128) u,  a = 2^-1000,
 //         dLo = RN(yLo - B),  lo = RN(yHi + dLo),
 //         dHi = RN(yLo + B),  hi = RN(yHi + dHi).
-//     B lies within (c M + a)(1 +- e), so B <= 6.01 u M + 1.01 a, and
+//     B lies within (cQ |qHi| + cX |xHi| + a)(1 +- e)^2, so
+//     B <= 6.02 u M + 1.01 a, and
 //     dLo <= yLo - B + e |yLo - B| + 2^-1075
-//         <= yLo - B + e (7.06 e + 6.01 u) M + 1.01 e a + 2^-1075
+//         <= yLo - B + e (7.06 e + 6.02 u) M + 1.01 e a + 2^-1075
 //         <= yLo - B + 2^-102 M + 2^-1051,
-//     so yHi + dLo <= y - (6.0077 u M + 0.99 a) + 2^-102 M + 2^-1051
-//                 <= y - 6.0076 u M - 2^-1001 <= y - |r - y| <= r,
-//     and likewise yHi + dHi >= r. The spare 0.0054 u M covers what (1) to
-//     (4) round up; a needs to be no larger than some 2^-1050 and is a
-//     normal double because a subnormal operand costs a microcode assist in
-//     every lane (it leaves results below about 2^-940 to the x87 code).
-//     c is exact in binary, and its product with M cannot overflow.
+//     so yHi + dLo
+//         <= y - (4.0077 u |qHi| + 2.0077 u |xHi| + 0.99 a) + 2^-102 M + 2^-1051
+//         <= y - 4.0076 u |qHi| - 2.0076 u |xHi| - 2^-1001
+//         <= y - |r - y| <= r,
+//     and likewise yHi + dHi >= r. The spare 0.0064 u (|qHi| + |xHi|)
+//     covers what (1) to (4) round up; a needs to be no larger than some
+//     2^-1050 and is a normal double because a subnormal operand costs a
+//     microcode assist in every lane (it leaves results below about 2^-940
+//     to the x87 code). cQ and cX are exact in binary, and their products
+//     with doubles cannot overflow.
 // (6) Monotone rounding to double. Rounding to nearest is monotone, so
 //     lo = RN(yHi + dLo) <= RN(r) <= RN(yHi + dHi) = hi. Where hi - lo is
 //     +0, lo and hi are the same finite double (or hi = +0 and lo = -0,
-//     which needs both ends within 2^-1075 of zero: impossible, since they
-//     lie at least 2B - 2^-1051 >= 2^-1000 apart), and RN(r), the x87
+//     which needs both ends within 2^-1075 of zero: impossible, since by (5)
+//     they lie at least 2 (0.99 a - 2^-1051) >= 2^-1000 apart), and RN(r), the x87
 //     store, is that double: ties to even included, and the double-rounding
 //     tie too (an r exactly between two doubles lies inside the interval,
 //     whose ends then round apart, or onto the same double RN(r) gives).
@@ -107,16 +118,18 @@ namespace solver_avx2 {
 
 namespace {
 
-// (6 + 1/128) u (u = 2^-64), exact in binary, and the absolute term that
-// covers underflow in the low parts.
-constexpr double kRadius = (6.0 + 1.0 / 128) / 18446744073709551616.0;
+// (4 + 1/128) u and (2 + 1/128) u (u = 2^-64), the weights of |Q| and |X|,
+// exact in binary, and the absolute term that covers underflow in the low
+// parts.
+constexpr double kRadiusQ = (4.0 + 1.0 / 128) / 18446744073709551616.0;
+constexpr double kRadiusX = (2.0 + 1.0 / 128) / 18446744073709551616.0;
 const double kRadiusAbsolute = std::ldexp(1.0, -1000);
 
 // The MXCSR flags a fault test reads: invalid, division by zero, overflow.
 constexpr unsigned kFaultFlags = 0x01 | 0x04 | 0x08;
 
 struct Lanes {
-    __m256d alphaHi, alphaLo, kIHi, kILo, radius, radiusAbsolute, magnitude;
+    __m256d alphaHi, alphaLo, kIHi, kILo, radiusQ, radiusX, radiusAbsolute, magnitude;
 };
 
 // a + b split into its rounded sum and the exact error (TwoSum: no order of
@@ -150,9 +163,9 @@ PLATEFIELD_AVX2 inline int Certify(const Lanes& c, __m256d left, __m256d T, __m2
     const __m256d xLow = _mm256_fmadd_pd(c.kILo, T, xErr);
     const __m256d yLo = _mm256_add_pd(_mm256_add_pd(qLow, xLow), yErr);
     // The radius within which the x87 result lies.
-    const __m256d larger =
-        _mm256_max_pd(_mm256_and_pd(qHi, c.magnitude), _mm256_and_pd(xHi, c.magnitude));
-    const __m256d radius = _mm256_fmadd_pd(c.radius, larger, c.radiusAbsolute);
+    const __m256d radius = _mm256_fmadd_pd(
+        c.radiusQ, _mm256_and_pd(qHi, c.magnitude),
+        _mm256_fmadd_pd(c.radiusX, _mm256_and_pd(xHi, c.magnitude), c.radiusAbsolute));
     // The interval's ends rounded to double; equal and finite when their
     // difference is +0.
     const __m256d lo = _mm256_add_pd(yHi, _mm256_sub_pd(yLo, radius));
@@ -171,7 +184,8 @@ PLATEFIELD_AVX2 bool CertifyAll(const Constants& k, const double* old, double* o
                   _mm256_set1_pd(k.alphaLo),
                   _mm256_set1_pd(k.kIHi),
                   _mm256_set1_pd(k.kILo),
-                  _mm256_set1_pd(kRadius),
+                  _mm256_set1_pd(kRadiusQ),
+                  _mm256_set1_pd(kRadiusX),
                   _mm256_set1_pd(kRadiusAbsolute),
                   _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF))};
     // A mask byte for every eight nodes (two vectors), in its fixed place;

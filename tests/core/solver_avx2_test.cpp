@@ -287,9 +287,9 @@ TEST_F(SolverAvx2, ResultsExactlyBetweenTwoDoublesAreLeftUncertain) {
 //   2 u below s + x;
 //   r lies exactly between 2 + k 2^-51 and the next double; k even: the x87
 //   store gives 2 + k 2^-51, while every value above r rounds up.
-// So r is some 4 u below Q + X with M = max(|Q|, |X|) just above 1: a bound
-// of 4 u M or less certifies the lane with the wrong double (the kernel's
-// bound halved does), and the kernel must leave it uncertain.
+// So r is 3.99 u below Q + X, with |Q| and |X| at 1 or just above: a
+// radius below that (the kernel's halved, about 3 u there) certifies the
+// lane with the wrong double, and the kernel must leave it uncertain.
 struct FarLane {
     Ext kI;
     double left, T, right;
