@@ -236,6 +236,9 @@ void BM_Example1(benchmark::State& s) {
 void BM_Example1X87(benchmark::State& s) {
     RunTuned(s, X87(OneThread()), Plate::example1);
 }
+void BM_Example1Avx2(benchmark::State& s) {
+    RunTuned(s, Avx2(OneThread()), Plate::example1);
+}
 void BM_ShortFractions(benchmark::State& s) {
     RunTuned(s, OneThread(), Plate::shortFractions);
 }
@@ -293,6 +296,7 @@ BENCHMARK(BM_TwoThreadsAvx2)->Apply(ThreadSizes);
 BENCHMARK(BM_Double)->Apply(Sizes);
 BENCHMARK(BM_Example1)->Apply(ShortFractionSizes);
 BENCHMARK(BM_Example1X87)->Apply(ShortFractionSizes);
+BENCHMARK(BM_Example1Avx2)->Apply(ShortFractionSizes);
 BENCHMARK(BM_ShortFractions)->Apply(ShortFractionSizes);
 BENCHMARK(BM_ShortFractionsX87)->Apply(ShareSizes);
 BENCHMARK(BM_ShortFractionsAvx2)->Apply(ShareSizes);
@@ -663,6 +667,8 @@ public:
                           {"two, AVX2", "TwoThreadsAvx2", "TwoThreadsX87"}});
         PrintKernelPairs({{"example 1", "Example1", "Example1X87"},
                           {"short fracts", "ShortFractions", "ShortFractionsX87"}});
+        PrintKernelPairs({{"ex. 1, AVX2", "Example1Avx2", "Example1X87"},
+                          {"one, AVX2", "OneThreadAvx2", "OneThreadX87"}});
         // The AVX2 kernel forced on and left to choose, on the plate of
         // short fractions: where forced on it stops paying, and the choice.
         PrintKernelPairs({{"short, AVX2", "ShortFractionsAvx2", "ShortFractionsX87"},
