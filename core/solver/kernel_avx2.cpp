@@ -86,11 +86,12 @@
 // (6) Monotone rounding to double. Rounding to nearest is monotone, so
 //     lo = RN(yHi + dLo) <= RN(r) <= RN(yHi + dHi) = hi. Where hi - lo is
 //     +0, lo and hi are the same finite double (or hi = +0 and lo = -0,
-//     which needs both ends within 2^-1075 of zero: impossible, since by (5)
-//     they lie at least 2 (0.99 a - 2^-1051) >= 2^-1000 apart), and RN(r), the x87
-//     store, is that double: ties to even included, and the double-rounding
-//     tie too (an r exactly between two doubles lies inside the interval,
-//     whose ends then round apart, or onto the same double RN(r) gives).
+//     which needs both ends within 2^-1075 of zero: impossible, since by
+//     (5) they lie at least 2 (0.99 a - 2^-1051) >= 2^-1000 apart), and
+//     RN(r), the x87 store, is that double: ties to even included, and the
+//     double-rounding tie too (an r exactly between two doubles lies inside
+//     the interval, whose ends then round apart, or onto the same double
+//     RN(r) gives).
 //     Infinite and NaN ends give a NaN or an infinite difference.
 // (7) Zeros. Where S = 0 and T = 0 exactly (sHi and T both signed zeros,
 //     which a sum of doubles gives only when it is exactly zero), q and x
