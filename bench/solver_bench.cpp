@@ -19,18 +19,23 @@
 // how the round depth (steps between two meetings of the threads) and the
 // chunk (nodes a thread takes through a round at a time) tell.
 //
-// A second table sets the certified AVX-512 kernel beside the x87 kernel on
-// one thread and two, with the share of its lanes it left to the x87 code.
+// A second table sets the certified vector kernel the processor runs best
+// (AVX-512 where it is there) beside the x87 kernel on one thread and two,
+// with the share of its lanes it left to the x87 code, and the AVX2 kernel
+// forced beside the x87 kernel in the same way.
 // A third does the same on plates whose constants are short fractions: the
 // first worked example's plate with H = N (so dx = 1 and dt = 0.5 stay as
 // in the example: cL = 0.5, A = 2.5, kI = 0.6), and a plate with cL = 0.2,
 // A = 2, kI = 0.8 (L = 1, alfa = 3, p c = 2, dx = 1), which puts a tenth of
 // the results exactly between two doubles, where the run goes over to the
-// x87 kernel. VectorKernel and X87Kernel time the two inner-node kernels
-// alone on nodes that stay in the cache, without the faces, the time, the
-// progress and the step's fault test around them.
+// x87 kernel; the same plate at N = 16 to 10000 with the AVX2 kernel forced
+// on and left to choose gives the share of uncertain lanes past which that
+// kernel stops paying. VectorKernel, Avx2Kernel and X87Kernel time the
+// inner-node kernels alone on nodes that stay in the cache, without the
+// faces, the time, the progress and the step's fault test around them.
 
 #include "core/solver.h"
+#include "core/solver/kernel_avx2.h"
 #include "core/solver/kernel_avx512.h"
 #include "core/solver/scheme.h"
 #include "core/solver/tuning.h"
@@ -63,6 +68,7 @@ const std::int32_t kSizes[] = {1, 4, 10, 100, 1000, 10000, 100000, 1000000};
 const std::int32_t kThresholdSizes[] = {200, 300, 400, 600};
 
 using solver_tuning::Tuning;
+using solver_tuning::VectorKernel;
 using solver_tuning::VectorPath;
 
 struct Workload {
@@ -190,6 +196,14 @@ Tuning X87(Tuning t) {
     return t;
 }
 
+// The AVX2 kernel alone, forced on or left to choose between it and the x87
+// kernel as on a processor without AVX-512.
+Tuning Avx2(Tuning t, VectorPath path = VectorPath::forcedOn) {
+    t.vectorPath = path;
+    t.vectorKernel = VectorKernel::avx2;
+    return t;
+}
+
 void BM_Reference(benchmark::State& s) {
     Run(s, &Straightforward<long double>);
 }
@@ -210,17 +224,32 @@ void BM_OneThreadX87(benchmark::State& s) {
 void BM_TwoThreadsX87(benchmark::State& s) {
     RunTuned(s, X87(TwoThreads()));
 }
+void BM_OneThreadAvx2(benchmark::State& s) {
+    RunTuned(s, Avx2(OneThread()));
+}
+void BM_TwoThreadsAvx2(benchmark::State& s) {
+    RunTuned(s, Avx2(TwoThreads()));
+}
 void BM_Example1(benchmark::State& s) {
     RunTuned(s, OneThread(), Plate::example1);
 }
 void BM_Example1X87(benchmark::State& s) {
     RunTuned(s, X87(OneThread()), Plate::example1);
 }
+void BM_Example1Avx2(benchmark::State& s) {
+    RunTuned(s, Avx2(OneThread()), Plate::example1);
+}
 void BM_ShortFractions(benchmark::State& s) {
     RunTuned(s, OneThread(), Plate::shortFractions);
 }
 void BM_ShortFractionsX87(benchmark::State& s) {
     RunTuned(s, X87(OneThread()), Plate::shortFractions);
+}
+void BM_ShortFractionsAvx2(benchmark::State& s) {
+    RunTuned(s, Avx2(OneThread()), Plate::shortFractions);
+}
+void BM_ShortFractionsAvx2Auto(benchmark::State& s) {
+    RunTuned(s, Avx2(OneThread(), VectorPath::automatic), Plate::shortFractions);
 }
 void BM_Double(benchmark::State& s) {
     Run(s, &Straightforward<double>);
@@ -249,17 +278,29 @@ void ShortFractionSizes(benchmark::internal::Benchmark* b) {
     b->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 }
 
+// From a third of the lanes uncertain (N = 16) to a thousandth (N = 10000).
+void ShareSizes(benchmark::internal::Benchmark* b) {
+    for (std::int32_t n : {16, 24, 40, 64, 100, 10000})
+        b->Arg(n);
+    b->Unit(benchmark::kMillisecond)->MinTime(0.3);
+}
+
 BENCHMARK(BM_Reference)->Apply(Sizes);
 BENCHMARK(BM_Production)->Apply(ThreadSizes);
 BENCHMARK(BM_OneThread)->Apply(ThreadSizes);
 BENCHMARK(BM_OneThreadX87)->Apply(ThreadSizes);
 BENCHMARK(BM_TwoThreads)->Apply(ThreadSizes);
 BENCHMARK(BM_TwoThreadsX87)->Apply(ThreadSizes);
+BENCHMARK(BM_OneThreadAvx2)->Apply(ThreadSizes);
+BENCHMARK(BM_TwoThreadsAvx2)->Apply(ThreadSizes);
 BENCHMARK(BM_Double)->Apply(Sizes);
 BENCHMARK(BM_Example1)->Apply(ShortFractionSizes);
 BENCHMARK(BM_Example1X87)->Apply(ShortFractionSizes);
+BENCHMARK(BM_Example1Avx2)->Apply(ShortFractionSizes);
 BENCHMARK(BM_ShortFractions)->Apply(ShortFractionSizes);
-BENCHMARK(BM_ShortFractionsX87)->Apply(ShortFractionSizes);
+BENCHMARK(BM_ShortFractionsX87)->Apply(ShareSizes);
+BENCHMARK(BM_ShortFractionsAvx2)->Apply(ShareSizes);
+BENCHMARK(BM_ShortFractionsAvx2Auto)->Apply(ShareSizes);
 BENCHMARK(BM_TwoThreadsRound)
     ->ArgsProduct({{1000, 10000, 100000, 1000000}, {16, 48, 128}, {2048, 8192, 32768}})
     ->Unit(benchmark::kMillisecond)
@@ -328,6 +369,31 @@ void BM_VectorKernel(benchmark::State& state) {
         static_cast<double>(redone) / (static_cast<double>(state.iterations()) * count);
 }
 
+void BM_Avx2Kernel(benchmark::State& state) {
+    const auto count = static_cast<std::int32_t>(state.range(0));
+    KernelBench k(count);
+    solver_avx2::Constants c;
+    if (!solver_avx2::Supported() || !solver_avx2::MakeConstants(k.cL, k.kI, k.A, c)) {
+        state.SkipWithError("no AVX2 and FMA here");
+        return;
+    }
+    long long redone = 0;
+    for (auto _ : state) {
+        if (solver_avx2::CertifiedInnerNodes(c, k.old.data() + 1, k.out.data(), count,
+                                             k.uncertain.data())) {
+            solver_avx2::ForEachUncertain(k.uncertain.data(), count, [&](std::int32_t m) {
+                k.out[m] = k.X87Node(m);
+                ++redone;
+            });
+        }
+        benchmark::DoNotOptimize(k.out.data());
+        benchmark::ClobberMemory();
+    }
+    SetPerNode(state, count);
+    state.counters["uncertain"] =
+        static_cast<double>(redone) / (static_cast<double>(state.iterations()) * count);
+}
+
 void BM_X87Kernel(benchmark::State& state) {
     const auto count = static_cast<std::int32_t>(state.range(0));
     KernelBench k(count);
@@ -341,6 +407,7 @@ void BM_X87Kernel(benchmark::State& state) {
 }
 
 BENCHMARK(BM_VectorKernel)->Arg(96)->Arg(2048);
+BENCHMARK(BM_Avx2Kernel)->Arg(96)->Arg(2048);
 BENCHMARK(BM_X87Kernel)->Arg(96)->Arg(2048);
 
 // The cost of watching a run: each iteration runs the production solver
@@ -498,7 +565,8 @@ const Regime kRegimes[] = {
 };
 
 // The variants of a run, in the order an iteration times them.
-const char* const kVariants[] = {"plain", "production", "x87", "every node", "one thread"};
+const char* const kVariants[] = {"plain",      "production", "x87",      "every node",
+                                 "one thread", "avx2",       "avx2 auto"};
 
 void BM_Run(benchmark::State& state) {
     const Regime& r = kRegimes[state.range(0)];
@@ -508,11 +576,17 @@ void BM_Run(benchmark::State& state) {
     Tuning everyNode = solver_tuning::Production();
     everyNode.skipUnchanged = false;
     const Tuning oneThread = OneThread();
+    const Tuning avx2 = Avx2(solver_tuning::Production());
+    const Tuning avx2Auto = Avx2(solver_tuning::Production(), VectorPath::automatic);
     const Solver solvers[] = {&Straightforward<long double>,
                               [](const TInputData& i, const StepCallback& onStep) {
                                   return CalculateTemperatureField(i, onStep);
                               },
-                              Tuned(x87), Tuned(everyNode), Tuned(oneThread)};
+                              Tuned(x87),
+                              Tuned(everyNode),
+                              Tuned(oneThread),
+                              Tuned(avx2),
+                              Tuned(avx2Auto)};
     long long steps = 0;
     const StepCallback onStep = [&steps](std::int32_t p) {
         ++steps;
@@ -589,8 +663,16 @@ public:
         // two; then on plates of short-fraction constants (one thread).
         PrintKernelPairs({{"one thread", "OneThread", "OneThreadX87"},
                           {"two threads", "TwoThreads", "TwoThreadsX87"}});
+        PrintKernelPairs({{"one, AVX2", "OneThreadAvx2", "OneThreadX87"},
+                          {"two, AVX2", "TwoThreadsAvx2", "TwoThreadsX87"}});
         PrintKernelPairs({{"example 1", "Example1", "Example1X87"},
                           {"short fracts", "ShortFractions", "ShortFractionsX87"}});
+        PrintKernelPairs({{"ex. 1, AVX2", "Example1Avx2", "Example1X87"},
+                          {"one, AVX2", "OneThreadAvx2", "OneThreadX87"}});
+        // The AVX2 kernel forced on and left to choose, on the plate of
+        // short fractions: where forced on it stops paying, and the choice.
+        PrintKernelPairs({{"short, AVX2", "ShortFractionsAvx2", "ShortFractionsX87"},
+                          {"short, AVX2 au", "ShortFractionsAvx2Auto", "ShortFractionsX87"}});
     }
 
 private:

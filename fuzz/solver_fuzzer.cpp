@@ -11,11 +11,14 @@
 // share), byte 3 bit 0 whether a late worker's share is taken back, bit 1
 // whether two threads start from N = 0 rather than 1, and bit 2 whether the
 // two threads compute every node of every step rather than only the blocks
-// whose neighbourhood changed, and bits 3-4 the body (0 or 3 a plate, 1 a
+// whose neighbourhood changed, bits 3-4 the body (0 or 3 a plate, 1 a
 // long cylinder, 2 a sphere), whose inner radius is bytes 4..11 as a double
-// (0 where they are missing). One thread computing every node gives the
-// one-thread outcome too. Plates finer than 64 intervals are made coarser,
-// so that every run is short.
+// (0 where they are missing), bits 5-6 the two threads' vector kernel (1
+// AVX2, 2 AVX-512, else the best the processor runs) and bit 7 whether it is
+// forced on rather than left to choose. One thread computing every node, and
+// one thread with the AVX2 kernel forced on, give the one-thread outcome
+// too. Plates finer than 64 intervals are made coarser, so that every run is
+// short.
 
 #include "check.h"
 #include "core/error.h"
@@ -63,6 +66,12 @@ Run RunSettings(std::string_view bytes) {
     t.minRunUpdates = 0;
     t.takeBack = (byte(3) & 1) != 0;
     t.skipUnchanged = (byte(3) & 4) == 0;
+    const unsigned kernel = (byte(3) >> 5) & 3;
+    t.vectorKernel = kernel == 1   ? solver_tuning::VectorKernel::avx2
+                     : kernel == 2 ? solver_tuning::VectorKernel::avx512
+                                   : solver_tuning::VectorKernel::best;
+    t.vectorPath = (byte(3) & 0x80) != 0 ? solver_tuning::VectorPath::forcedOn
+                                         : solver_tuning::VectorPath::automatic;
     const unsigned body = (byte(3) >> 3) & 3;
     run.body = body == 1 ? Body::Cylinder : body == 2 ? Body::Sphere : Body::Plate;
     if (bytes.size() >= 12)
@@ -166,6 +175,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome full = Calculate(in, &everyNode, bound);
     FUZZ_CHECK(SameOutcome(full, one), "one thread computing every node gave " + Describe(full) +
                                            ", skipping the unchanged blocks " + Describe(one));
+    Tuning avx2 = oneThread;
+    avx2.vectorPath = solver_tuning::VectorPath::forcedOn;
+    avx2.vectorKernel = solver_tuning::VectorKernel::avx2;
+    const Outcome viaAvx2 = Calculate(in, &avx2, bound);
+    FUZZ_CHECK(SameOutcome(viaAvx2, one), "one thread with the AVX2 kernel forced on gave " +
+                                              Describe(viaAvx2) + ", with the best kernel " +
+                                              Describe(one));
     const Outcome production = Calculate(in, nullptr, bound);
     FUZZ_CHECK(SameOutcome(production, one), "the production tuning gave " + Describe(production) +
                                                  ", one thread " + Describe(one));

@@ -1,25 +1,46 @@
 #include "core/solver/kernel_choice.h"
 
-// kShare, the share of uncertain lanes past which the x87 kernel alone is
-// the faster, was measured: docs/performance.md, "The vector path".
+// kShareAvx512 and kShareAvx2, the shares of uncertain lanes past which the
+// x87 kernel alone is the faster, were measured, each with its kernel forced
+// on a processor that runs it: docs/performance.md, "The vector path".
 
 namespace solver_internal {
 
+using solver_tuning::VectorKernel;
 using solver_tuning::VectorPath;
+
+KernelChoice::Kernel KernelChoice::Available(VectorKernel wanted) {
+    const bool avx512 = wanted != VectorKernel::avx2 && solver_avx512::Supported();
+    if (avx512)
+        return Kernel::avx512;
+    if (wanted != VectorKernel::avx512 && solver_avx2::Supported())
+        return Kernel::avx2;
+    return Kernel::none;
+}
 
 KernelChoice::KernelChoice(const solver_tuning::Tuning& tuning, long double cL, long double kI,
                            long double A)
-    : slots_{KernelSlot(tuning.vectorPath == VectorPath::automatic),
-             KernelSlot(tuning.vectorPath == VectorPath::automatic)},
-      owner_(std::this_thread::get_id()) {
-    possible_ = tuning.vectorPath != VectorPath::forcedOff && solver_avx512::Supported() &&
-                solver_avx512::MakeConstants(cL, kI, A, constants_);
+    : owner_(std::this_thread::get_id()) {
+    if (tuning.vectorPath != VectorPath::forcedOff)
+        kernel_ = Available(tuning.vectorKernel);
+    // (Both kernels take the same constants in the same window.)
+    if (kernel_ != Kernel::none && !solver_avx512::MakeConstants(cL, kI, A, constants_))
+        kernel_ = Kernel::none;
+    certify_ = kernel_ == Kernel::avx512 ? &solver_avx512::CertifiedInnerNodes
+                                         : &solver_avx2::CertifiedInnerNodes;
+    const bool automatic = tuning.vectorPath == VectorPath::automatic;
+    const std::int32_t share =
+        kernel_ == Kernel::avx2 ? KernelSlot::kShareAvx2 : KernelSlot::kShareAvx512;
+    for (KernelSlot& slot : slots_)
+        slot = KernelSlot(automatic, share);
 }
 
 void KernelChoice::AddTo(solver_tuning::Counters& counters) const {
     for (const KernelSlot& slot : slots_) {
         counters.vectorLanes += slot.stats.vectorLanes;
         counters.uncertainLanes += slot.stats.uncertainLanes;
+        if (kernel_ == Kernel::avx2)
+            counters.avx2Lanes += slot.stats.vectorLanes;
         counters.x87Lanes += slot.stats.x87Lanes;
         counters.toX87 += slot.stats.toX87;
         counters.backToVector += slot.stats.backToVector;

@@ -1,7 +1,9 @@
 #pragma once
 
-// The choice, within a run, between the certified vector kernel and the x87
-// kernel for the inner nodes. Both give the same bits; what differs is the
+// The choice of kernel for the inner nodes: once a run, which certified
+// vector kernel the processor runs (AVX-512 where it is there, else AVX2 and
+// FMA, else none), and within the run, per thread, between that kernel and
+// the x87 kernel. Both give the same bits; what differs is the
 // time. A lane the vector kernel cannot certify costs the vector work and
 // the x87 work both, and some constants made of short fractions (cL = 0.2,
 // A = 2, kI = 0.8 and the like) put many results exactly between two
@@ -14,6 +16,7 @@
 // per cent.
 
 #include "core/fpu.h"
+#include "core/solver/kernel_avx2.h"
 #include "core/solver/kernel_avx512.h"
 #include "core/solver/tuning.h"
 
@@ -27,7 +30,10 @@ namespace solver_internal {
 // one, on a cache line of its own, so neither writes where the other does.
 class alignas(64) KernelSlot {
 public:
-    explicit KernelSlot(bool automatic) : automatic_(automatic) {}
+    KernelSlot() = default;
+    // `share`: past one uncertain lane in `share`, the x87 kernel alone is
+    // the faster (kShareAvx512, kShareAvx2).
+    KernelSlot(bool automatic, std::int32_t share) : automatic_(automatic), share_(share) {}
 
     // Whether the next lanes go through the vector kernel.
     bool vector() const { return vector_; }
@@ -66,19 +72,21 @@ public:
         int backToVector = 0;
     } stats;
 
-    // A share of uncertain lanes above 1 / kShare makes the x87 kernel the
-    // faster: see kernel_choice.cpp. The share is judged over at least
-    // kSampleLanes lanes; the vector kernel is tried again after kFirstTry
-    // lanes of the x87 kernel, then after twice as many for every try that
-    // fails, up to kLongestWait.
-    static constexpr std::int32_t kShare = 12;
+    // A share of uncertain lanes above 1 / kShareAvx512 (of the AVX-512
+    // kernel's) or 1 / kShareAvx2 (of the AVX2 kernel's) makes the x87
+    // kernel the faster: see kernel_choice.cpp. The share is judged over at
+    // least kSampleLanes lanes; the vector kernel is tried again after
+    // kFirstTry lanes of the x87 kernel, then after twice as many for every
+    // try that fails, up to kLongestWait.
+    static constexpr std::int32_t kShareAvx512 = 12;
+    static constexpr std::int32_t kShareAvx2 = 64;
     static constexpr long long kSampleLanes = 2048;
     static constexpr long long kFirstTry = 1 << 16;
     static constexpr long long kLongestWait = 1 << 23;
 
 private:
     void Judge() {
-        if (automatic_ && sampleUncertain_ * kShare > sampleLanes_) {
+        if (automatic_ && sampleUncertain_ * share_ > sampleLanes_) {
             vector_ = false;
             ++stats.toX87;
             untilTry_ = wait_;
@@ -93,7 +101,8 @@ private:
         sampleUncertain_ = 0;
     }
 
-    bool automatic_;
+    bool automatic_ = false;
+    std::int32_t share_ = kShareAvx512;
     bool vector_ = true;
     bool trying_ = false;
     long long sampleLanes_ = 0;
@@ -102,17 +111,28 @@ private:
     long long wait_ = kFirstTry;
 };
 
-// The vector kernel's state for one run: its constants, or that it cannot
-// run at all (no AVX-512, constants outside its window, forced off), and
-// the two threads' choices.
+// The vector kernel's state for one run: which kernel and its constants, or
+// that none can run at all (no AVX2 and no AVX-512, constants outside the
+// window, forced off), and the two threads' choices.
 class KernelChoice {
 public:
+    enum class Kernel { none, avx2, avx512 };
+    // A kernel's entry: solver_avx512::CertifiedInnerNodes or
+    // solver_avx2::CertifiedInnerNodes, which take the same constants.
+    using Certify = bool (*)(const solver_avx512::Constants&, const double*, double*, std::int32_t,
+                             std::uint8_t*);
+
+    // The kernel that runs on this processor for `wanted`.
+    static Kernel Available(solver_tuning::VectorKernel wanted);
+
     KernelChoice(const solver_tuning::Tuning& tuning, long double cL, long double kI,
                  long double A);
     KernelChoice(const KernelChoice&) = delete;
     KernelChoice& operator=(const KernelChoice&) = delete;
 
-    bool possible() const { return possible_; }
+    bool possible() const { return kernel_ != Kernel::none; }
+    Kernel kernel() const { return kernel_; }
+    Certify certify() const { return certify_; }
     // Whether the rounding settings are those the vector kernel reproduces
     // (checked before each use, since a progress call may change them): all
     // x87 exceptions masked, 64-bit precision, round to nearest (bits 6 and
@@ -136,7 +156,8 @@ public:
 private:
     KernelSlot slots_[2];
     solver_avx512::Constants constants_;
-    bool possible_ = false;
+    Kernel kernel_ = Kernel::none;
+    Certify certify_ = nullptr;
     std::thread::id owner_;
 };
 

@@ -1,7 +1,5 @@
 #include "core/solver/kernels.h"
 
-#include "core/solver/kernel_avx512.h"
-
 #include <algorithm>
 
 namespace solver_internal {
@@ -20,6 +18,8 @@ void VectorInnerNodes(const Coefficients& k, KernelSlot& slot, const Ext& A, con
     // registers across the kernel's call, they would be stored and loaded
     // again around it.)
     std::uint8_t uncertain[kVectorChunk / 8];
+    const KernelChoice::Certify certify = k.vector->certify();
+    const solver_avx512::Constants& constants = k.vector->constants();
     for (std::int32_t from = 0; from < count; from += kVectorChunk) {
         const std::int32_t n = std::min(kVectorChunk, count - from);
         const double* o = old + from;
@@ -29,7 +29,7 @@ void VectorInnerNodes(const Coefficients& k, KernelSlot& slot, const Ext& A, con
             slot.AfterX87(n);
             continue;
         }
-        if (!solver_avx512::CertifiedInnerNodes(k.vector->constants(), o, w, n, uncertain)) {
+        if (!certify(constants, o, w, n, uncertain)) {
             slot.AfterVector(n, 0);
             continue;
         }

@@ -3,10 +3,11 @@
 // The code that computes a stretch of nodes of one step: the faces by their
 // formulas, the inner nodes by one of the kernels, chosen here and nowhere
 // else. The x87 kernel is the reference: every inner node value is its
-// result to the bit. The certified AVX-512 kernel (kernel_avx512.h) gives
-// the same bits on the lanes it certifies and leaves the others to the x87
-// code; KernelChoice (kernel_choice.h) decides, per thread and run, whether
-// it pays. A third kernel goes beside them in InnerNodes.
+// result to the bit. The certified vector kernels, AVX-512
+// (kernel_avx512.h) and AVX2 with FMA (kernel_avx2.h), give the same bits on
+// the lanes they certify and leave the others to the x87 code; KernelChoice
+// (kernel_choice.h) picks the one the processor runs, once a run, and
+// decides, per thread and run, whether it pays.
 
 #include "core/fpu.h"
 #include "core/solver/kernel_choice.h"
@@ -92,8 +93,8 @@ inline InnerKernel ThreadKernel(const Coefficients& k, bool caller) {
 // m = 0 .. count - 1.
 // The faults stay the x87 code's: the vector kernel certifies only lanes in
 // which none of the five extended operations can fault, raises no flag
-// itself and leaves every other lane to InnerNode (kernel_avx512.cpp says
-// why), so a step's flag test, its checked replay and the first fault's
+// itself and leaves every other lane to InnerNode (kernel_avx512.cpp and
+// kernel_avx2.cpp say why), so a step's flag test, its checked replay and the first fault's
 // message are what they were.
 inline void InnerNodes(const Coefficients& k, Ext A, const double* old, double* out,
                        std::int32_t count, InnerKernel kernel) {

@@ -12,16 +12,23 @@
 
 namespace solver_tuning {
 
-// Which code computes the inner nodes. Automatic: the certified AVX-512
+// Which code computes the inner nodes. Automatic: a certified vector
 // kernel, as long as the share of its lanes left uncertain (each then
 // computed by the x87 code as well) stays small enough for it to pay; the
 // run measures that share over its first steps and now and then after, and
 // goes over to the x87 kernel and back. ForcedOn keeps the vector kernel
 // whatever that share; ForcedOff computes every node with the x87 kernel.
-// Either way the vector kernel runs only on a processor with AVX-512 F, DQ
-// and VL, while the x87 control word and MXCSR hold their defaults, and on
-// constants within its window.
+// Either way a vector kernel runs only on a processor that has it (see
+// VectorKernel), while the x87 control word and MXCSR hold their defaults,
+// and on constants within its window.
 enum class VectorPath { automatic, forcedOn, forcedOff };
+
+// Which certified vector kernel the vector path takes: the best this
+// processor runs (AVX-512 F, DQ and VL where it has them, else AVX2 and
+// FMA), or one of the two alone, so that the tests and the benchmark can
+// run each on a processor that has both. A kernel the processor lacks
+// leaves the vector path unable to run, as if forced off.
+enum class VectorKernel { best, avx2, avx512 };
 
 struct Tuning {
     // Two threads from this N up; below it the one-thread loop alone.
@@ -47,6 +54,7 @@ struct Tuning {
     // every share of its own.
     bool takeBack = true;
     VectorPath vectorPath = VectorPath::automatic;
+    VectorKernel vectorKernel = VectorKernel::best;
     // Whether a step computes only the blocks of nodes whose neighbourhood
     // changed in the last one (the rest keep their values to the bit); off,
     // every node is computed in every step.
@@ -56,13 +64,14 @@ struct Tuning {
 // The tuning Calculate uses, chosen from the benchmark (docs/performance.md).
 Tuning Production();
 
-// What the paths of a run did. The kernels' counts are made only where the
-// vector kernel can run at all (the processor has AVX-512, the constants lie
-// in its window, the path is not forced off) and a step has at least 8 inner
+// What the paths of a run did. The kernels' counts are made only where a
+// vector kernel can run at all (the processor has it, the constants lie in
+// its window, the path is not forced off) and a step has at least 8 inner
 // nodes.
 struct Counters {
     long long vectorLanes = 0;    // node updates the vector kernel made
     long long uncertainLanes = 0; // of these, the ones the x87 code computed
+    long long avx2Lanes = 0;      // of the vector kernel's updates, the AVX2 kernel's
     long long x87Lanes = 0;       // node updates the x87 kernel made alone
     int toX87 = 0;                // times the run went over to the x87 kernel
     int backToVector = 0;         // times it found the vector kernel paying again

@@ -25,6 +25,7 @@ namespace solver_harness {
 
 using solver_tuning::Counters;
 using solver_tuning::Tuning;
+using solver_tuning::VectorKernel;
 using solver_tuning::VectorPath;
 
 // What a run showed its observer, in order, and how it ended.
@@ -171,12 +172,26 @@ inline const char* Name(VectorPath v) {
     return "vector path automatic";
 }
 
+inline const char* Name(VectorKernel k) {
+    switch (k) {
+    case VectorKernel::avx2:
+        return "AVX2 kernel";
+    case VectorKernel::avx512:
+        return "AVX-512 kernel";
+    case VectorKernel::best:
+        break;
+    }
+    return "best kernel";
+}
+
 // The one-thread loop alone.
-inline Tuning OneThread(VectorPath vector = VectorPath::automatic, bool skipUnchanged = true) {
+inline Tuning OneThread(VectorPath vector = VectorPath::automatic, bool skipUnchanged = true,
+                        VectorKernel kernel = VectorKernel::best) {
     Tuning t = solver_tuning::Production();
     t.minNodes = std::numeric_limits<std::int32_t>::max();
     t.vectorPath = vector;
     t.skipUnchanged = skipUnchanged;
+    t.vectorKernel = kernel;
     return t;
 }
 
@@ -190,6 +205,7 @@ struct Mode {
     bool takeBack;
     VectorPath vector = VectorPath::automatic;
     bool skipUnchanged = true;
+    VectorKernel kernel = VectorKernel::best;
 };
 
 inline std::string Describe(const Mode& m) {
@@ -201,6 +217,8 @@ inline std::string Describe(const Mode& m) {
         out += std::string(", ") + Name(m.vector);
     if (!m.skipUnchanged)
         out += ", every node";
+    if (m.kernel != VectorKernel::best)
+        out += std::string(", ") + Name(m.kernel);
     return out;
 }
 
@@ -213,6 +231,7 @@ inline Tuning TwoThreads(const Mode& m) {
     t.takeBack = m.takeBack;
     t.vectorPath = m.vector;
     t.skipUnchanged = m.skipUnchanged;
+    t.vectorKernel = m.kernel;
     return t;
 }
 
@@ -220,8 +239,9 @@ inline Tuning TwoThreads(const Mode& m) {
 // depths that leave a short last round, and deeper than most runs here;
 // shares in pieces of one node, of a few and of more; and shares taken back.
 // The inner nodes of each share through the vector kernel where it can run
-// (the choice left to the run, or forced on) and through the x87 kernel
-// alone.
+// (the best the processor runs, or the AVX2 kernel on one that also runs
+// AVX-512; the choice left to the run, or forced on) and through the x87
+// kernel alone.
 constexpr Mode kModes[] = {
     {1, kWhole, false},
     {2, kWhole, false},
@@ -235,6 +255,8 @@ constexpr Mode kModes[] = {
     {64, 5, true},
     {64, 20, true, VectorPath::forcedOn},
     {3, kWhole, false, VectorPath::forcedOff},
+    {7, 3, false, VectorPath::forcedOn, true, VectorKernel::avx2},
+    {64, kWhole, true, VectorPath::automatic, true, VectorKernel::avx2},
 };
 
 // ---- Random sheets --------------------------------------------------------------

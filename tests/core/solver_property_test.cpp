@@ -5,6 +5,7 @@
 
 #include "core/error.h"
 #include "core/solver.h"
+#include "core/solver/kernel_avx2.h"
 #include "core/solver/kernel_avx512.h"
 #include "core/solver/tuning.h"
 #include "tests/core/fp_settings.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <ostream>
@@ -130,10 +132,25 @@ testing::AssertionResult SameOutcome(const Outcome& actual, const Outcome& expec
     return testing::AssertionFailure() << difference;
 }
 
+// The vector kernels the tests force, each where the processor runs it:
+// through it every inner node it certifies, through the x87 code the rest.
+struct ForcedKernel {
+    VectorKernel kernel;
+    bool (*supported)();
+};
+const ForcedKernel kForcedKernels[] = {
+    {VectorKernel::avx512, &solver_avx512::Supported},
+    {VectorKernel::avx2, &solver_avx2::Supported},
+};
+
+bool AnyVectorKernel() {
+    return solver_avx512::Supported() || solver_avx2::Supported();
+}
+
 TEST(SolverProperty, MatchesTheStraightforwardKernelBitForBit) {
     SheetGenerator sheets(20261215);
     std::map<std::string, int> outcomes;
-    Counters forcedOn;
+    Counters forced[std::size(kForcedKernels)];
     for (int k = 0; k < 3000; ++k) {
         const TInputData in = sheets.Next();
         const Outcome expected = Straightforward(in);
@@ -146,21 +163,33 @@ TEST(SolverProperty, MatchesTheStraightforwardKernelBitForBit) {
         ASSERT_TRUE(actual.T.empty() || std::memcmp(actual.T.data(), expected.T.data(),
                                                     actual.T.size() * sizeof(double)) == 0)
             << where;
-        // The inner nodes through the certified vector kernel wherever it
+        // The inner nodes through each certified vector kernel wherever it
         // can run, and through the x87 kernel alone.
-        for (VectorPath v : {VectorPath::forcedOn, VectorPath::forcedOff})
+        for (std::size_t f = 0; f < std::size(kForcedKernels); ++f) {
+            const VectorKernel kernel = kForcedKernels[f].kernel;
             ASSERT_TRUE(SameOutcome(
-                Counted(in, OneThread(v), v == VectorPath::forcedOn ? &forcedOn : nullptr),
-                expected))
-                << where << ", " << Name(v);
+                Counted(in, OneThread(VectorPath::forcedOn, true, kernel), &forced[f]), expected))
+                << where << ", " << Name(kernel) << " forced on";
+        }
+        ASSERT_TRUE(SameOutcome(Record(in, OneThread(VectorPath::forcedOff)), expected))
+            << where << ", " << Name(VectorPath::forcedOff);
         ++outcomes[expected.error];
     }
-    // The vector kernel ran, and left lanes to the x87 code.
-    std::printf("%lld node updates by the vector kernel, %lld of them uncertain\n",
-                forcedOn.vectorLanes, forcedOn.uncertainLanes);
-    if (solver_avx512::Supported()) {
-        EXPECT_GT(forcedOn.vectorLanes, 100000);
-        EXPECT_GT(forcedOn.uncertainLanes, 100);
+    // Each kernel ran where the processor has it, and left lanes to the x87
+    // code.
+    for (std::size_t f = 0; f < std::size(kForcedKernels); ++f) {
+        const Counters& c = forced[f];
+        const char* name = Name(kForcedKernels[f].kernel);
+        std::printf("%s: %lld node updates, %lld of them uncertain\n", name, c.vectorLanes,
+                    c.uncertainLanes);
+        if (kForcedKernels[f].supported()) {
+            EXPECT_GT(c.vectorLanes, 100000) << name;
+            EXPECT_GT(c.uncertainLanes, 100) << name;
+        } else {
+            EXPECT_EQ(c.vectorLanes, 0) << name;
+        }
+        EXPECT_EQ(c.avx2Lanes, kForcedKernels[f].kernel == VectorKernel::avx2 ? c.vectorLanes : 0)
+            << name;
     }
     for (const auto& [message, count] : outcomes)
         std::printf("%5d  %s\n", count, message.empty() ? "(result)" : message.c_str());
@@ -170,6 +199,42 @@ TEST(SolverProperty, MatchesTheStraightforwardKernelBitForBit) {
          {messages::kDivisionByZero, messages::kInvalidOperation, messages::kOverflow,
           messages::kRangeCheck, messages::kTimeStalled}) {
         EXPECT_GT(outcomes[std::string(message)], 20) << message;
+    }
+}
+
+TEST(SolverProperty, EveryKernelShowsTheSameSnapshotsOnOneThreadAndTwo) {
+    // Random sheets, recorded with every snapshot, through each vector
+    // kernel forced on and left to choose, on one thread and on two: the
+    // snapshots, progress values and ends are those of the x87 kernel on the
+    // same threads (two threads show the fields of their rounds' ends).
+    SheetGenerator sheets(26);
+    Counters avx2;
+    for (int k = 0; k < 400; ++k) {
+        const TInputData in = sheets.Next();
+        for (bool two : {false, true}) {
+            const auto tuning = [two](VectorPath path, VectorKernel kernel) {
+                return two ? TwoThreads(Mode{5, 7, false, path, true, kernel})
+                           : OneThread(path, true, kernel);
+            };
+            Recording how;
+            how.snapshots = true;
+            const Tuning x87 = tuning(VectorPath::forcedOff, VectorKernel::best);
+            how.tuning = &x87;
+            const Outcome expected = Record(in, how);
+            for (const ForcedKernel& f : kForcedKernels) {
+                for (VectorPath path : {VectorPath::forcedOn, VectorPath::automatic}) {
+                    const Tuning t = tuning(path, f.kernel);
+                    how.tuning = &t;
+                    how.counters = &avx2;
+                    ASSERT_TRUE(SameOutcome(Record(in, how), expected))
+                        << "sheet " << k << " N " << in.N << ", " << Name(f.kernel) << ", "
+                        << Name(path) << (two ? ", two threads" : ", one thread");
+                }
+            }
+        }
+    }
+    if (solver_avx2::Supported()) {
+        EXPECT_GT(avx2.avx2Lanes, 10000);
     }
 }
 
@@ -403,31 +468,45 @@ TEST(SolverProperty, TheWorkerRoundsAsTheCallingThreadDoes) {
 // ---- The vector path -----------------------------------------------------------
 
 TEST(SolverProperty, AFaultInsideAVectorisedBlockIsNamedAsBefore) {
-    if (!solver_avx512::Supported())
-        GTEST_SKIP() << "no AVX-512 F, DQ and VL on this processor";
+    if (!AnyVectorKernel())
+        GTEST_SKIP() << "no vector kernel runs on this processor";
     // The inner nodes of a step go through the kernel eight at a time from
     // node 1: a fault at node 8 b + 1 + j, 1 <= j <= 6, lies inside a block
     // whose other lanes the kernel may have certified. The faulting lane
     // itself is never certified, so the x87 code computes it and raises the
-    // flag, and the step is replayed with every operation checked.
-    std::set<std::int32_t> lanes;
-    for (const FaultScenario& scenario : kFaultScenarios) {
-        for (std::int32_t n : {17, 26, 31, 44, 61, 100, 127, 200}) {
-            for (int variant = 0; variant < 6; ++variant) {
-                const TInputData in = scenario.make(n, variant);
-                const Outcome expected = Straightforward(in);
-                Counters stats;
-                ASSERT_TRUE(
-                    SameOutcome(Counted(in, OneThread(VectorPath::forcedOn), &stats), expected))
-                    << scenario.name << " N " << n << " variant " << variant;
-                const std::int32_t node = expected.faultNode;
-                if (stats.vectorLanes > 0 && node >= 1 && node < n)
-                    lanes.insert((node - 1) % 8);
+    // flag, and the step is replayed with every operation checked. Each
+    // kernel the processor runs, on one thread and two.
+    for (const ForcedKernel& f : kForcedKernels) {
+        if (!f.supported())
+            continue;
+        std::set<std::int32_t> lanes;
+        for (const FaultScenario& scenario : kFaultScenarios) {
+            for (std::int32_t n : {17, 26, 31, 44, 61, 100, 127, 200}) {
+                for (int variant = 0; variant < 6; ++variant) {
+                    const TInputData in = scenario.make(n, variant);
+                    const Outcome expected = Straightforward(in);
+                    Counters stats;
+                    ASSERT_TRUE(SameOutcome(
+                        Counted(in, OneThread(VectorPath::forcedOn, true, f.kernel), &stats),
+                        expected))
+                        << scenario.name << " N " << n << " variant " << variant << ", "
+                        << Name(f.kernel);
+                    ASSERT_TRUE(SameOutcome(
+                        Record(in, TwoThreads(Mode{7, kWhole, false, VectorPath::forcedOn, true,
+                                                   f.kernel})),
+                        expected))
+                        << scenario.name << " N " << n << " variant " << variant << ", "
+                        << Name(f.kernel) << ", two threads";
+                    const std::int32_t node = expected.faultNode;
+                    if (stats.vectorLanes > 0 && node >= 1 && node < n)
+                        lanes.insert((node - 1) % 8);
+                }
             }
         }
+        for (std::int32_t lane = 1; lane <= 6; ++lane)
+            EXPECT_TRUE(lanes.count(lane))
+                << Name(f.kernel) << ": no fault in lane " << lane << " of a block";
     }
-    for (std::int32_t lane = 1; lane <= 6; ++lane)
-        EXPECT_TRUE(lanes.count(lane)) << "no fault in lane " << lane << " of a block";
 }
 
 // Sets MXCSR bits on top of its present value.
@@ -451,7 +530,7 @@ TEST(SolverProperty, OtherRoundingSettingsLeaveTheInnerNodesToTheX87Kernel) {
     const TInputData in = Lasting(kPlate, 60, 80);
     Counters defaults;
     const Outcome plain = Counted(in, OneThread(VectorPath::forcedOn), &defaults);
-    if (solver_avx512::Supported()) {
+    if (AnyVectorKernel()) {
         EXPECT_GT(defaults.vectorLanes, 0);
     }
     for (const auto& setting : settings) {
@@ -479,11 +558,13 @@ TEST(SolverProperty, OtherRoundingSettingsLeaveTheInnerNodesToTheX87Kernel) {
             EXPECT_TRUE(SameOutcome(run(OneThread(VectorPath::forcedOn), &stats), x87)) << where;
             const Tuning two = TwoThreads(Mode{7, kWhole, false, VectorPath::forcedOn});
             EXPECT_TRUE(SameOutcome(run(two, &stats), x87)) << where << ", two threads";
+            const Tuning avx2 = OneThread(VectorPath::forcedOn, true, VectorKernel::avx2);
+            EXPECT_TRUE(SameOutcome(run(avx2, &stats), x87)) << where << ", AVX2 kernel";
             // Before the change, the first steps may use the vector kernel.
             if (changeAt == 0) {
                 EXPECT_EQ(stats.vectorLanes, 0) << where;
             }
-            EXPECT_EQ(stats.x87Lanes > 0, solver_avx512::Supported()) << where;
+            EXPECT_EQ(stats.x87Lanes > 0, AnyVectorKernel()) << where;
         }
     }
 }
