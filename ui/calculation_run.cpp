@@ -83,14 +83,22 @@ void TForm1::Calculate() {
     PaintHold barHold(ProgressBar1);
     ProgressFollower follower(ProgressBar1, TimeLabel, &barHold, input);
     LivePlotFeed live(this, input);
-    // A stop at a progress call, with the plot shown, lets the run go on to
-    // the snapshot of the step just made (right after the call; on two
-    // threads, after the round's calls), which the plot keeps as the stopped
-    // run's field; the run ends there, with no step made after it. Within a
-    // long step it ends at once, the plot keeping its last frame. Of nested
-    // runs the innermost stops first, and the plot keeps its field.
+    // A stop at a progress call, with the plot shown, asks for the snapshot
+    // of the step just made, which comes right after the call on one thread:
+    // the plot keeps it as the stopped run's field, and the run ends there.
+    // Where another progress call comes first (on two threads, whose
+    // snapshots come at the end of a round), the run ends at that call,
+    // before anything shows it, as it does within a long step: the plot then
+    // keeps its last frame. No progress call is followed after a stop. Of
+    // nested runs the innermost stops first, and the plot keeps its field.
     const auto stop = [this, &follower, &live](bool atStep) {
         if (atStep && stopNotice_.isEmpty() && live.StopAtSnapshot())
+            return;
+        live.Stopped();
+        throw CalculationStopped{follower.ModelTime()};
+    };
+    const auto endStopping = [&follower, &live] {
+        if (!live.Stopping())
             return;
         live.Stopped();
         throw CalculationStopped{follower.ModelTime()};
@@ -110,21 +118,22 @@ void TForm1::Calculate() {
     // events let through every few milliseconds.
     RunObserver observer;
     if (stepObserver_) {
-        observer.onStep = [this, &follower, &live, &stop](const RunProgress& progress) {
+        observer.onStep = [this, &follower, &live, &stop,
+                           &endStopping](const RunProgress& progress) {
+            endStopping();
             follower.Position(progress);
             stepObserver_(std::clamp<std::int32_t>(progress.position, 0, 100));
-            const bool paced = follower.Pace();
-            if (live.Stopping())
-                return;
-            if (paced)
+            if (follower.Pace())
                 live.Tick();
             if (stopRequested_)
                 stop(true);
         };
     } else {
-        observer.onStep = [this, &follower, &live, &stop](const RunProgress& progress) {
+        observer.onStep = [this, &follower, &live, &stop,
+                           &endStopping](const RunProgress& progress) {
+            endStopping();
             follower.Position(progress);
-            if (follower.Pace() && !live.Stopping()) {
+            if (follower.Pace()) {
                 if (stopRequested_)
                     stop(true);
                 else

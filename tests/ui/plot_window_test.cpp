@@ -242,7 +242,7 @@ private slots:
         QTest::newRow("one thread, the first run") << "300" << false << 300;
         QTest::newRow("one thread, after a finished one") << "300" << true << 300;
         // By then the heat has reached enough nodes for rounds of 48 steps
-        // on two threads.
+        // on two threads (checked apart: see below).
         QTest::newRow("two threads") << "20000" << false << 5000;
     }
     void stoppedRunStaysInThePlot() {
@@ -275,6 +275,22 @@ private slots:
         const std::vector<double> T = CalculateTemperatureField(input, {});
         const double time = static_cast<double>(static_cast<long double>(steps) *
                                                 static_cast<long double>(TimeStep(input)));
+        QCOMPARE(steps, static_cast<long long>(stopAfter)); // no progress call after the stop
+        QCOMPARE(form_->TimeLabel->text(), StoppedRunText(time));
+        if (nodes == "20000") {
+            // On two threads the snapshot of the step would come only at the
+            // end of its round, after other progress calls: the run ends at
+            // the next call instead, and the plot keeps its last frame of
+            // the run, if it showed one, said to be stopped at that frame's
+            // time, which is no later than the stop.
+            if (plot->StoppedRun() != 0) {
+                QVERIFY(plot->DeviationLabel->text().startsWith("Расчет прерван на t = "));
+                QVERIFY(plot->ComputedHistory[0]->points().back().x() <= time);
+            } else {
+                QCOMPARE(plot->DeviationLabel->text(), QString("Расчет еще не выполнялся."));
+            }
+            return;
+        }
         const auto check = [&] {
             const QList<QPointF> profile = plot->ComputedProfile->points();
             QCOMPARE(profile.front().y(), T.front());
@@ -287,7 +303,6 @@ private slots:
             QCOMPARE(plot->ComputedHistory[2]->points().back(), QPointF(time, T.back()));
         };
         check();
-        QCOMPARE(form_->TimeLabel->text(), StoppedRunText(time));
         plot->close();
         form_->PlotItem->trigger();
         check();

@@ -211,6 +211,10 @@ private:
         // under the bar gives way to the notice of the stop; empty when
         // there is none.
         QString notice;
+        // A run was stopped since the last result: an open plot keeps the
+        // stopped run's field until another run takes its place (a run that
+        // fails gives the plot back to the last result).
+        bool stopped = false;
     };
 
     std::mt19937_64 rng_;
@@ -376,7 +380,10 @@ private:
         // The plot ends on the result the report shows.
         const TPlotWindow* plot = form_->PlotWindow();
         if (plot != nullptr && plot->isVisible()) {
-            if (model_.last) {
+            if (model_.stopped && plot->DeviationLabel->text().startsWith("Расчет прерван")) {
+                // The stopped run's field (its bits are another test's).
+                QVERIFY(!plot->ComputedProfile->points().isEmpty());
+            } else if (model_.last) {
                 QCOMPARE(plot->ComputedProfile->points().back().y(), model_.last->T.back());
                 QVERIFY(!plot->DeviationLabel->text().startsWith("Идет расчет"));
             } else {
@@ -484,6 +491,7 @@ private:
                     static_cast<double>(static_cast<long double>(run.stoppedAt) * run.expected.dt));
             }
             model_.notice = stopNotice_;
+            model_.stopped = true;
             Count("runs stopped");
         } else {
             QCOMPARE(run.step, run.expected.steps);
@@ -496,6 +504,7 @@ private:
                                     result->T.size() * sizeof(double)) == 0);
                 QCOMPARE(result->history.size(), run.expected.snapshots);
                 model_.last = result;
+                model_.stopped = false;
                 model_.area = run.expected.area;
                 QVERIFY(form_->Richedit1->toPlainText().startsWith("ИСХОДНЫЕ ДАННЫЕ:\n"));
             }
