@@ -13,9 +13,8 @@
 // 0.8 of the stability limit p c dx^2 / (2 (Lyambda + alfa dx)) of a face
 // node, with the larger heat-transfer coefficient; for a cylinder or a
 // sphere 0.8 of its strictest node's limit (core/solver/scheme.h); evaluated
-// in extended precision as the solver does. Inputs the solver refuses give whatever the arithmetic gives
-// (an infinity, a NaN); the caller's floating-point flags are left as they
-// were.
+// in extended precision as the solver does. Inputs the solver refuses give whatever the arithmetic
+// gives (an infinity, a NaN); the caller's floating-point flags are left as they were.
 double TimeStep(const TInputData& input);
 
 // The share of the duration one step advances, dt / t1, or 0 when that is

@@ -166,7 +166,7 @@ TEST(BodySolver, TheSettledFieldApproachesTheExactSteadyProfileAtSecondOrder) {
     };
     const Case cases[] = {
         {Body::Cylinder, 10, 45.5, 12}, {Body::Cylinder, 2, 0.5, 50}, {Body::Sphere, 10, 45.5, 12},
-        {Body::Sphere, 2, 50, 0.5},   {Body::Sphere, 5, 5, 5},
+        {Body::Sphere, 2, 50, 0.5},     {Body::Sphere, 5, 5, 5},
     };
     for (const Case& c : cases) {
         std::vector<double> errors;
