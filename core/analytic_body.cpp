@@ -188,14 +188,16 @@ int BodySolution::State::TermsFor(Ext fourier) const {
     std::function<double(int)> rest;
     if (sphere) {
         // S_m^2 = 4 (lambda + 1) min(lambda + 1, 1 / rho0), L_m = (m - 3/2) pi.
+        // The helpers are copied into `rest`, which outlives this block:
+        // they hold their values, not references to it.
         const double inverseRho0 = solid ? 0.0 : static_cast<double>(1 / rho0);
-        const auto g = [&](double lambda) {
+        const auto g = [=](double lambda) {
             const double l1 = lambda + 1;
             const double m = inverseRho0 > 0 ? std::min(l1, inverseRho0) : l1;
             return l1 * m * std::exp(-a * lambda * lambda);
         };
         // The integral from L to infinity of (lambda + 1)^p exp(-a lambda^2), p = 1, 2.
-        const auto integral = [&](double L, int p) {
+        const auto integral = [=](double L, int p) {
             const double e = std::exp(-a * L * L);
             const double gauss = gauss0 * std::erfc(L * std::sqrt(a));
             const double first = e / (2 * a) + gauss; // lambda^1 + lambda^0
@@ -227,7 +229,7 @@ int BodySolution::State::TermsFor(Ext fourier) const {
         // (m - 3/2) pi - 1 / (2 rho0) for a hollow one. g = lambda exp(-a lambda^2)
         // peaks at 1 / sqrt(2 a); its integral from L is exp(-a L^2) / (2 a).
         const double peakAt = 1 / std::sqrt(2 * a);
-        const auto g = [&](double lambda) { return lambda * std::exp(-a * lambda * lambda); };
+        const auto g = [=](double lambda) { return lambda * std::exp(-a * lambda * lambda); };
         const double gPeak = g(peakAt);
         const double shift = solid ? 1e300 : static_cast<double>(std::min(0.5L / rho0, 1e300L));
         rest = [=, this](int M) {
