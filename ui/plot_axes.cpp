@@ -183,11 +183,14 @@ LogRange LogTimeRange(std::span<const double> times, double end, int most) {
     const auto hi = std::max(static_cast<int>(std::ceil(std::log10(end))), lo + 1);
     const int steps = std::max(1, most - 1);
     int every = std::max(1, (hi - lo + steps - 1) / steps);
-    // Aligned to multiples of `every`, the ends may need one step more.
-    while ((every * static_cast<int>(std::ceil(double(hi) / every)) -
-            every * static_cast<int>(std::floor(double(lo) / every))) /
-               every >
-           steps)
+    // Aligned to multiples of `every`, the ends may need one step more. A
+    // step as long as the whole range is enough: then the ends are at most
+    // one step beyond it on each side (two steps where the range holds 1),
+    // however few labels fit.
+    while (every < hi - lo && (every * static_cast<int>(std::ceil(double(hi) / every)) -
+                               every * static_cast<int>(std::floor(double(lo) / every))) /
+                                      every >
+                                  steps)
         ++every;
     const int from = std::max(every * static_cast<int>(std::floor(double(lo) / every)), -300);
     const int to = every * static_cast<int>(std::ceil(double(hi) / every));
