@@ -39,15 +39,53 @@ void TimeLeftEstimate::Record(double seconds, double done, double work) {
             shown_ = std::max(0.0, *shown_ - since);
         return;
     }
-    if (!shown_ || *measured == 0) {
+    // Where the work per share has fallen to under half of what the window
+    // measured (the field has settled over much of the plate), the rest of
+    // the run is that much cheaper, which is no wavering of the rate: the
+    // measured value is shown at once.
+    if (!shown_ || *measured == 0 || WorkFell()) {
         shown_ = *measured;
         return;
     }
     // The shown value counts down with the clock and moves towards the
-    // measured one by the share of the time constant that has passed.
+    // measured one by the share of the time constant that has passed. The
+    // constant is at most a quarter of the time the run has taken, so that
+    // a run of a few seconds is not shown what its first half second said.
     const double countedDown = std::max(0.0, *shown_ - since);
-    const double pull = 1 - std::exp(-since / tuning_.settle);
+    const double settle = std::min(tuning_.settle, std::max(seconds, 0.0) / 4);
+    const double pull = settle > 0 ? 1 - std::exp(-since / settle) : 1;
     shown_ = countedDown + (*measured - countedDown) * pull;
+}
+
+std::optional<double> TimeLeftEstimate::RecentWorkPerShare() const {
+    // From the newest kept point at least kRecentShare (relative) before
+    // the newest record.
+    for (auto p = work_.rbegin(); p != work_.rend(); ++p) {
+        if (p->done * (1 + kRecentShare) <= lastWork_.done) {
+            if (!(lastWork_.work > p->work))
+                return std::nullopt;
+            return (lastWork_.work - p->work) / (lastWork_.done - p->done);
+        }
+    }
+    return std::nullopt;
+}
+
+double TimeLeftEstimate::Fallen(double then, double from) const {
+    const std::optional<double> start = WorkAt(then);
+    const std::optional<double> end = WorkAt(from);
+    const std::optional<double> recent = RecentWorkPerShare();
+    if (!start || !end || !recent || !(*end > *start) || !(from > then))
+        return 1;
+    const double window = (*end - *start) / (from - then);
+    // A fall of less than a fifth is the kept points' interpolation or
+    // the work's granularity, not a change of the plate.
+    return *recent < 0.8 * window ? *recent / window : 1;
+}
+
+bool TimeLeftEstimate::WorkFell() const {
+    if (reached_.size() < 2)
+        return false;
+    return Fallen(reached_.front().done, reached_.back().done) < 0.5;
 }
 
 std::optional<double> TimeLeftEstimate::Measured(double seconds) const {
@@ -102,6 +140,11 @@ double TimeLeftEstimate::WorkPower(double done) const {
 }
 
 double TimeLeftEstimate::Growth(double then, double from) const {
+    // Work per share that has fallen lately (blocks of the plate settling)
+    // is taken to stay where it is now for the rest of the run.
+    const double fallen = Fallen(then, from);
+    if (fallen < 1)
+        return fallen;
     const double k = WorkPower(from);
     const std::optional<double> start = WorkAt(then);
     const std::optional<double> end = WorkAt(from);

@@ -31,7 +31,12 @@
 // (work per share ~ share^k) from the work done over the last half of the
 // shares and the quarter before, and the rest is counted with it, up to
 // the most work a share can take (SetMostWorkPerShare: every node computed
-// in every step), where the heat has reached the whole plate.
+// in every step), where the heat has reached the whole plate. Work per
+// share that falls (blocks of the plate settling, a field that has reached
+// its steady state) is no power of the share: where the last shares took
+// less work than the window's by a fifth or more, the rest is counted at
+// the last shares' work, and where they took under half, the value shown
+// jumps there at once, since a second's work costs what it did before.
 //
 // Example, a steady run of 100 s: Record(0, 0); Record(5, 0.05);
 // Record(10, 0.1) -> Left() == 90.
@@ -48,7 +53,7 @@ public:
         // Seconds of recent progress over which the rate is measured.
         double window = 3;
         // Time constant (seconds) with which the shown value follows the
-        // measured one.
+        // measured one; at most a quarter of the time the run has taken.
         double settle = 2;
         // The shortest time between two kept points of progress; closer ones
         // move only the newest.
@@ -88,8 +93,21 @@ private:
         double done;
     };
 
+    // The share (relative to the share done) over which the present work
+    // per share is measured.
+    static constexpr double kRecentShare = 0.01;
+
     // The time left measured at `seconds`, or nothing.
     std::optional<double> Measured(double seconds) const;
+    // The work per share over the last kRecentShare of the shares done, or
+    // nothing when the kept points do not reach that far back.
+    std::optional<double> RecentWorkPerShare() const;
+    // The present work per share over that of the shares from `then` to
+    // `from` where it has fallen by a fifth or more, else 1 (also where
+    // either is not known).
+    double Fallen(double then, double from) const;
+    // Whether the work per share has fallen under half of the window's.
+    bool WorkFell() const;
     // The work done when `done` was reached, from the kept points, or
     // nothing when that is before the first of them.
     std::optional<double> WorkAt(double done) const;

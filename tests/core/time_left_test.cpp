@@ -467,6 +467,31 @@ TEST(TimeLeft, RecordedSpreadingRun) {
     EXPECT_GT(replayed.worstWithout, 0.5);
 }
 
+// A run that settles: the work per share falls seventeenfold within a
+// fraction of a second, just before a tenth of the run, and the rest of the
+// run is that much cheaper. From the reading after the first one past a
+// tenth (0.4 s after the fall; the first is 80 % high) the estimate is
+// within a fifth of the time actually left (and half a second); it showed
+// 64 s for the 3.5 s left when it followed the rate alone, smoothed, and
+// the rate alone still misses by more than half.
+TEST(TimeLeft, RecordedSettlingRun) {
+    std::optional<double> first;
+    const WorkReplay replayed =
+        ReplayWithAndWithoutWork(kRecordedSettlingRun, kRecordedSettlingMostWork,
+                                 [&](double seconds, double left, double actual) {
+                                     if (!first) {
+                                         first = seconds;
+                                         return;
+                                     }
+                                     EXPECT_NEAR(left, actual, 0.2 * actual + 0.5)
+                                         << "at " << seconds << " s";
+                                 });
+    EXPECT_GT(replayed.checked, 10);
+    EXPECT_GT(replayed.worstWithout, 0.5);
+    ASSERT_TRUE(replayed.lastLeft.has_value());
+    EXPECT_EQ(*replayed.lastLeft, 0) << "at the end";
+}
+
 // The run the window's time left was reported twice too long on (t1 = 2870,
 // N = 4000: "осталось 7 мин 22 с" at a tenth of the run with 235 s left),
 // recorded again: today every node is computed from 0.5 % of the run on and
