@@ -40,9 +40,5 @@ void SetFpControl(const FpControl& control) {
 }
 
 FpControl CurrentFpControl() {
-    std::uint16_t x87;
-    asm volatile("fnstcw %0" : "=m"(x87) : : "memory");
-    std::uint32_t sse;
-    asm volatile("stmxcsr %0" : "=m"(sse) : : "memory");
-    return {x87, sse & ~kSseFlags};
+    return {X87Control(), SseControl()};
 }

@@ -28,6 +28,13 @@ FpControl CurrentFpControl();
 // Makes `control` the calling thread's settings; the exception flags stay.
 void SetFpControl(const FpControl& control);
 
+// The control bits of MXCSR alone (the six exception flags cleared).
+inline std::uint32_t SseControl() {
+    std::uint32_t sse;
+    asm volatile("stmxcsr %0" : "=m"(sse) : : "memory");
+    return sse & ~std::uint32_t{0x3F};
+}
+
 // The x87 control word alone (precision and rounding of the x87 unit): a
 // few cycles fewer than CurrentFpControl, which reads MXCSR as well.
 inline std::uint16_t X87Control() {

@@ -79,7 +79,7 @@ public:
     // kFirstTry lanes of the x87 kernel, then after twice as many for every
     // try that fails, up to kLongestWait.
     static constexpr std::int32_t kShareAvx512 = 12;
-    static constexpr std::int32_t kShareAvx2 = 64;
+    static constexpr std::int32_t kShareAvx2 = 32;
     static constexpr long long kSampleLanes = 2048;
     static constexpr long long kFirstTry = 1 << 16;
     static constexpr long long kLongestWait = 1 << 23;

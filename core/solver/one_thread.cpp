@@ -12,7 +12,7 @@
 namespace solver_internal {
 
 double Run::FastStep(double time, const double* old, double* out, long long& progress,
-                     ChangeRecord& changes) const {
+                     ChangeRecord& changes, std::uint16_t control) const {
     const std::int32_t n = s_.in.N;
     const Ext A = s_.A;
     const Scheme& s = s_;
@@ -21,12 +21,20 @@ double Run::FastStep(double time, const double* old, double* out, long long& pro
     // A callback may have changed the rounding settings since the last step.
     // MXCSR, which takes a while to read, is read only where the vector
     // kernel may run, and only for a step that computes nodes: on a settled
-    // field the read took a quarter of a step's time.
+    // field the read took a quarter of a step's time. The x87 control word
+    // comes from the caller, who read it for the step already: each read
+    // is a store the next load waits for, and at N = 100 the three reads a
+    // step made took 6 % of its time.
     const auto innerKernel = [&] {
-        return n - 1 >= kMinVectorNodes ? ThreadKernel(k, true) : InnerKernel{};
+        if (n - 1 < kMinVectorNodes)
+            return InnerKernel{};
+        const KernelChoice* vector = k.vector.get();
+        if (vector == nullptr || !vector->possible())
+            return InnerKernel{};
+        return ThreadKernel(k, true, FpControl{control, SseControl()});
     };
     if (changes.on())
-        changes.BeginStep(X87Control());
+        changes.BeginStep(control);
     if (changes.on() && !changes.Dense()) {
         // Only the blocks whose neighbourhood changed, in pieces of at most
         // kPauseNodes with a pause between them.
@@ -84,7 +92,7 @@ void Run::Recompute(std::int32_t count) {
     ChangeRecord everyNode;
     for (std::int32_t m = 0; m < count; ++m) {
         long long progress;
-        time_ = FastStep(time_, current_, next_, progress, everyNode);
+        time_ = FastStep(time_, current_, next_, progress, everyNode, X87Control());
         std::swap(current_, next_);
     }
 }
@@ -149,7 +157,7 @@ bool Run::Steps(long long limit) {
     // first fault is named as ever.
     long long single = 0;
     while (limit > 0) {
-        const std::uint16_t control = changes_.on() ? X87Control() : 0;
+        const std::uint16_t control = X87Control();
         if (single == 0 && changes_.on() && changes_.Settled(control)) {
             StepPlan plan;
             plan.progress = settledProgress;
@@ -182,7 +190,7 @@ bool Run::Steps(long long limit) {
             --single;
         --limit;
         long long progress = 0;
-        double newTime = FastStep(t, cur, nxt, progress, changes_);
+        double newTime = FastStep(t, cur, nxt, progress, changes_, control);
         Settle(newTime);
         if (X87FaultRaised()) {
             // Replay the step from its saved start, every operation checked,

@@ -67,9 +67,10 @@ private:
     // One step from `time` and the values in `old` into `out`, with the held
     // coefficients; the fault flags are tested by the caller. Returns the
     // new time, its progress value in `progress`. `changes`, when on, has
-    // the step compute only the blocks it must.
+    // the step compute only the blocks it must. `control` is the x87
+    // control word the step runs under, read by the caller.
     double FastStep(double time, const double* old, double* out, long long& progress,
-                    ChangeRecord& changes) const;
+                    ChangeRecord& changes, std::uint16_t control) const;
     // `count` steps with every node computed, from current_ and time_, the
     // arrays swapped after each, with no call: the steps a round made before
     // a progress call changed the rounding settings, made again.
