@@ -11,13 +11,12 @@
 // The helpers and the typed suite CertifiedKernel take a kernel's traits:
 //
 //   struct Kernel {
-//       using Constants = ...;         // the kernel's constants
-//       static constexpr const char* kMissing; // why it is skipped
-//       static constexpr int kFlagsLeftUp; // FE_ flags it may leave up
-//       static bool Supported();
-//       static bool MakeConstants(long double cL, long double kI, long double A, Constants&);
-//       static bool CertifiedInnerNodes(const Constants&, const double* old, double* out,
-//                                       std::int32_t count, std::uint8_t* uncertain);
+//       using Constants = ...;                  // the kernel's constants
+//       static constexpr const char* kMissing;  // why it is skipped
+//       static constexpr int kFlagsLeftUp;      // the FE_ flags it may leave up
+//       static constexpr auto Supported = ...;  // the kernel's functions
+//       static constexpr auto MakeConstants = ...;
+//       static constexpr auto CertifiedInnerNodes = ...;
 //   };
 //
 // and each kernel's test file instantiates the suite for its kernel.

@@ -28,18 +28,13 @@ using namespace certified_kernel_cases;
 struct Avx2Kernel {
     using Constants = solver_avx2::Constants;
     static constexpr const char* kMissing = "no AVX2 and FMA on this processor";
-    // It may leave inexact, underflow and denormal (which <cfenv> does not
-    // name) up, which no fault test reads; never invalid, division by zero or
-    // overflow.
+    // Inexact and underflow may stay up (and denormal, which <cfenv> does
+    // not name): no fault test reads them. Never invalid, division by zero
+    // or overflow.
     static constexpr int kFlagsLeftUp = FE_INEXACT | FE_UNDERFLOW;
-    static bool Supported() { return solver_avx2::Supported(); }
-    static bool MakeConstants(Ext cL, Ext kI, Ext A, Constants& c) {
-        return solver_avx2::MakeConstants(cL, kI, A, c);
-    }
-    static bool CertifiedInnerNodes(const Constants& c, const double* old, double* out,
-                                    std::int32_t count, std::uint8_t* uncertain) {
-        return solver_avx2::CertifiedInnerNodes(c, old, out, count, uncertain);
-    }
+    static constexpr auto Supported = &solver_avx2::Supported;
+    static constexpr auto MakeConstants = &solver_avx2::MakeConstants;
+    static constexpr auto CertifiedInnerNodes = &solver_avx2::CertifiedInnerNodes;
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(SolverAvx2, CertifiedKernel, Avx2Kernel);

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-
 namespace {
 
 using namespace certified_kernel_cases;
@@ -19,14 +17,9 @@ struct Avx512Kernel {
     static constexpr const char* kMissing = "no AVX-512 F, DQ and VL on this processor";
     // Not even inexact.
     static constexpr int kFlagsLeftUp = 0;
-    static bool Supported() { return solver_avx512::Supported(); }
-    static bool MakeConstants(Ext cL, Ext kI, Ext A, Constants& c) {
-        return solver_avx512::MakeConstants(cL, kI, A, c);
-    }
-    static bool CertifiedInnerNodes(const Constants& c, const double* old, double* out,
-                                    std::int32_t count, std::uint8_t* uncertain) {
-        return solver_avx512::CertifiedInnerNodes(c, old, out, count, uncertain);
-    }
+    static constexpr auto Supported = &solver_avx512::Supported;
+    static constexpr auto MakeConstants = &solver_avx512::MakeConstants;
+    static constexpr auto CertifiedInnerNodes = &solver_avx512::CertifiedInnerNodes;
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(SolverAvx512, CertifiedKernel, Avx512Kernel);
