@@ -6,7 +6,9 @@
 // evaluation faults must be left uncertain. The cases are built where a
 // bound is easiest to get wrong: exact ties at each 64-bit rounding, results
 // exactly between two doubles, cancellation to zeros of either sign, the
-// ends of the window, infinities and NaNs; then many random lanes.
+// ends of the window, infinities and NaNs, x87 errors as large as five
+// roundings make them next to a result exactly between two doubles, the
+// last nodes of an array; then many random lanes.
 //
 // The helpers and the typed suite CertifiedKernel take a kernel's traits:
 //
@@ -34,6 +36,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace certified_kernel_cases {
@@ -445,9 +448,117 @@ TYPED_TEST_P(CertifiedKernel, ManyRandomLanes) {
         EXPECT_TRUE(Clean(Check<TypeParam>({cL, kI, A}, nodes))) << "run " << run;
     }
 }
+
+// A lane whose x87 result lies exactly between two doubles, the exact value
+// of the update some 4 u (u = 2^-64) above it, and the ties at double going
+// down: the largest x87 errors this test could build, close to either
+// kernel's bound (6 u there), each of the five roundings pulling the same
+// way.
+//   cL = A = 1, Tr = 1, Tl = 2^-64 - 2^-100: S = 1 + 2^-64 - 2^-100 rounds
+//   to s = 1, u below S;
+//   kI T = X just below xt + 2^-64, xt = 1 + (2k + 1) 2^-52 + 2^-63: x = xt,
+//   u below X (kI of 64 bits, T in [0.5, 1), searched for);
+//   s + x = r + 2^-63, r = 2 + (2k + 1) 2^-52: a tie at 64 bits, to even, r,
+//   2 u below s + x;
+//   r lies exactly between 2 + k 2^-51 and the next double; k even: the x87
+//   store gives 2 + k 2^-51, while every value above r rounds up.
+// So r is 3.99 u below Q + X, with |Q| and |X| at 1 or just above: a
+// radius below that (either kernel's halved, about 3 u there) certifies the
+// lane with the wrong double, and the kernel must leave it uncertain.
+struct FarLane {
+    Ext kI;
+    double left, T, right;
+    double x87; // the x87 result
+};
+
+inline std::vector<FarLane> FarLanes(std::mt19937_64& rng, int count) {
+    using U128 = unsigned __int128;
+    std::vector<FarLane> lanes;
+    while (static_cast<int>(lanes.size()) < count) {
+        const std::uint64_t k = 2 * (rng() % (1 << 20));
+        // xt in units of 2^-63, the product kI T in units of 2^-116 (kI =
+        // K 2^-63, T = Tm 2^-53), and the tie between xt and the next 64-bit
+        // value above it.
+        const std::uint64_t xt = (std::uint64_t{1} << 63) + ((2 * k + 1) << 11) + 1;
+        const U128 tie = (static_cast<U128>(xt) << 53) + (U128{1} << 52);
+        for (int tries = 0; tries < 100000; ++tries) {
+            const std::uint64_t Tm = (std::uint64_t{1} << 52) | (rng() >> 12);
+            const U128 K = (tie - 1) / Tm;
+            if (K >> 64 != 0 || K >> 63 == 0)
+                continue; // kI outside [1, 2)
+            // X below the tie by less than 2^-72: x87's error there is u(1 - 2^-8).
+            if (tie - K * Tm >= (U128{1} << 44))
+                continue;
+            FarLane lane;
+            lane.kI = std::ldexp(static_cast<Ext>(static_cast<std::uint64_t>(K)), -63);
+            lane.T = std::ldexp(static_cast<double>(Tm), -53);
+            lane.left = std::ldexp(1.0, -64) - std::ldexp(1.0, -100);
+            lane.right = 1;
+            lane.x87 = 2 + std::ldexp(static_cast<double>(k), -51);
+            lanes.push_back(lane);
+            break;
+        }
+    }
+    return lanes;
+}
+
+TYPED_TEST_P(CertifiedKernel, TheLargestX87ErrorsNextToAMidpointAreLeftUncertain) {
+    std::mt19937_64 rng(26);
+    long long uncertain = 0;
+    long long lanes = 0;
+    for (const FarLane& far : FarLanes(rng, 300)) {
+        // Either sign, at several scales (every value stays normal), and
+        // the two neighbours either way round.
+        for (double scale : {1.0, -1.0, 0x1p-600, -0x1p+900, 0x1p+40}) {
+            for (bool swapped : {false, true}) {
+                double left = far.left * scale, right = far.right * scale;
+                if (swapped)
+                    std::swap(left, right);
+                const double T = far.T * scale;
+                const Constants k{1.0L, far.kI, 1.0L};
+                ASSERT_EQ(X87(k.cL, k.kI, k.A, left, T, right), far.x87 * scale)
+                    << "the case is not what it claims";
+                // The lane alone, then among others: eight copies and a tail.
+                std::vector<std::array<double, 3>> copies(9, {left, T, right});
+                const Tally t = Check<TypeParam>(k, Lay(copies));
+                ASSERT_TRUE(Clean(t)) << "scale " << scale;
+                uncertain += Uncertain<TypeParam>(k, {left, T, right}, 0);
+                ++lanes;
+            }
+        }
+    }
+    EXPECT_EQ(uncertain, lanes);
+}
+
+TYPED_TEST_P(CertifiedKernel, EveryCountOfNodesIsComputedWithinItsArrays) {
+    // Counts around the eight nodes of a mask byte: the last 1 to 7 nodes
+    // are computed apart; nothing past out[count - 1] or the last mask byte
+    // is written.
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> temperature(-20, 300);
+    const Constants k{0.37L, 0.258L, 1.9L};
+    typename TypeParam::Constants c;
+    ASSERT_TRUE(TypeParam::MakeConstants(k.cL, k.kI, k.A, c));
+    for (std::int32_t count = 1; count <= 40; ++count) {
+        std::vector<double> nodes(count + 2);
+        for (double& v : nodes)
+            v = temperature(rng);
+        EXPECT_TRUE(Clean(Check<TypeParam>(k, nodes))) << "count " << count;
+        std::vector<double> out(count + 8, -1.0);
+        std::vector<std::uint8_t> masks(100, 0xA5);
+        TypeParam::CertifiedInnerNodes(c, nodes.data() + 1, out.data(), count, masks.data());
+        for (std::size_t i = count; i < out.size(); ++i)
+            EXPECT_EQ(out[i], -1.0) << "count " << count << ": node " << i << " written";
+        for (std::size_t i = (count + 7) / 8; i < masks.size(); ++i)
+            EXPECT_EQ(masks[i], 0xA5) << "count " << count << ": mask byte " << i << " written";
+    }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(CertifiedKernel, TiesAtEachExtendedRoundingAreCertifiedOnlyCorrectly,
                             ResultsExactlyBetweenTwoDoublesAreLeftUncertain,
                             ZerosCarryTheSignsOfTheX87Sum, TheWindowsEdgesAndBeyond,
-                            InfinitiesAndNaNsAreLeftToTheX87Code, ManyRandomLanes);
+                            InfinitiesAndNaNsAreLeftToTheX87Code, ManyRandomLanes,
+                            TheLargestX87ErrorsNextToAMidpointAreLeftUncertain,
+                            EveryCountOfNodesIsComputedWithinItsArrays);
 
 } // namespace certified_kernel_cases
