@@ -467,6 +467,7 @@ TYPED_TEST_P(CertifiedKernel, ManyRandomLanes) {
 // lane with the wrong double, and the kernel must leave it uncertain.
 struct FarLane {
     Ext kI;
+    Ext A = 1;
     double left, T, right;
     double x87; // the x87 result
 };
@@ -502,11 +503,61 @@ inline std::vector<FarLane> FarLanes(std::mt19937_64& rng, int count) {
     return lanes;
 }
 
+// The same next to a midpoint with X all but zero, the error in Q alone:
+// three roundings pulling the same way, each u (1 - 2^-8) or more, where
+// the bound on Q's share is 4 u |Q|.
+//   cL = kI = 1, Tl = T = 2^-64 - 2^-100, Tr just above 1 + 2^-18: S = Tr + Tl
+//   rounds to s = Tr, u below S;
+//   s / A just below q + 2^-64, q = 1 + (2k + 1) 2^-53 (A of 64 bits
+//   searched for): q, u below s / A;
+//   q + x = q + 2^-64 - 2^-100 rounds to q, u below it;
+//   q lies exactly between 1 + k 2^-52 and the next double; k even: the x87
+//   store gives 1 + k 2^-52, while every value above q rounds up.
+// So q is 2.99 u below Q + X, with |Q| at 1: a radius of 2 u |Q| (the AVX2
+// kernel's weight of |Q| halved) certifies the lane with the wrong double.
+inline std::vector<FarLane> QuotientLanes(std::mt19937_64& rng, int count) {
+    using U128 = unsigned __int128;
+    std::vector<FarLane> lanes;
+    while (static_cast<int>(lanes.size()) < count) {
+        const std::uint64_t k = 2 * (rng() % (1 << 19));
+        // q + 2^-64 in units of 2^-64: an odd N, the tie between q and the
+        // next 64-bit value above it.
+        const U128 N = (static_cast<U128>((std::uint64_t{1} << 52) + k) << 12) + (1 << 11) + 1;
+        for (int tries = 0; tries < 100000; ++tries) {
+            // Tr = Tm 2^-52, A = Am 2^-63: s / A = Tm 2^75 / Am in units of
+            // 2^-64, below N by gap / Am where Am = Tm 2^75 / N + 1.
+            const std::uint64_t Tm = (std::uint64_t{1} << 52) + (std::uint64_t{1} << 34) +
+                                     (rng() % (std::uint64_t{1} << 33));
+            const U128 scaled = static_cast<U128>(Tm) << 75;
+            const U128 Am = scaled / N + 1;
+            if (Am >> 64 != 0 || Am >> 63 == 0)
+                continue; // A outside [1, 2)
+            // s / A below the tie by less than 2^-72: an error of u (1 - 2^-8).
+            const U128 gap = Am * N - scaled;
+            if (gap >= (Am >> 8))
+                continue;
+            FarLane lane;
+            lane.kI = 1;
+            lane.A = std::ldexp(static_cast<Ext>(static_cast<std::uint64_t>(Am)), -63);
+            lane.left = std::ldexp(1.0, -64) - std::ldexp(1.0, -100);
+            lane.T = lane.left;
+            lane.right = std::ldexp(static_cast<double>(Tm), -52);
+            lane.x87 = 1 + std::ldexp(static_cast<double>(k), -52);
+            lanes.push_back(lane);
+            break;
+        }
+    }
+    return lanes;
+}
+
 TYPED_TEST_P(CertifiedKernel, TheLargestX87ErrorsNextToAMidpointAreLeftUncertain) {
     std::mt19937_64 rng(26);
     long long uncertain = 0;
     long long lanes = 0;
-    for (const FarLane& far : FarLanes(rng, 300)) {
+    std::vector<FarLane> farLanes = FarLanes(rng, 300);
+    for (const FarLane& lane : QuotientLanes(rng, 300))
+        farLanes.push_back(lane);
+    for (const FarLane& far : farLanes) {
         // Either sign, at several scales (every value stays normal), and
         // the two neighbours either way round.
         for (double scale : {1.0, -1.0, 0x1p-600, -0x1p+900, 0x1p+40}) {
@@ -515,7 +566,7 @@ TYPED_TEST_P(CertifiedKernel, TheLargestX87ErrorsNextToAMidpointAreLeftUncertain
                 if (swapped)
                     std::swap(left, right);
                 const double T = far.T * scale;
-                const Constants k{1.0L, far.kI, 1.0L};
+                const Constants k{1.0L, far.kI, far.A};
                 ASSERT_EQ(X87(k.cL, k.kI, k.A, left, T, right), far.x87 * scale)
                     << "the case is not what it claims";
                 // The lane alone, then among others: eight copies and a tail.
