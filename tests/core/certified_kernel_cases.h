@@ -472,38 +472,78 @@ struct FarLane {
     double x87; // the x87 result
 };
 
+using U128 = unsigned __int128;
+
+// A 64-bit kI in [1, 2) and a T in [0.5, 1) whose product X lies below
+// `tie` (in units of 2^-116) by less than 2^-72, searched for: the x87
+// product rounds down by u (1 - 2^-8) or more where the tie lies between
+// two 64-bit values in [1, 2). False when the search gives up.
+inline bool ProductJustBelow(std::mt19937_64& rng, U128 tie, Ext& kI, double& T) {
+    // kI = K 2^-63, T = Tm 2^-53.
+    for (int tries = 0; tries < 100000; ++tries) {
+        const std::uint64_t Tm = (std::uint64_t{1} << 52) | (rng() >> 12);
+        const U128 K = (tie - 1) / Tm;
+        if (K >> 64 != 0 || K >> 63 == 0)
+            continue; // kI outside [1, 2)
+        if (tie - K * Tm >= (U128{1} << 44))
+            continue;
+        kI = std::ldexp(static_cast<Ext>(static_cast<std::uint64_t>(K)), -63);
+        T = std::ldexp(static_cast<double>(Tm), -53);
+        return true;
+    }
+    return false;
+}
+
+// The tie between xt (in units of 2^-63, in [1, 2)) and the next 64-bit
+// value above it, in units of 2^-116.
+inline U128 TieAbove(std::uint64_t xt) {
+    return (static_cast<U128>(xt) << 53) + (U128{1} << 52);
+}
+
 inline std::vector<FarLane> FarLanes(std::mt19937_64& rng, int count) {
-    using U128 = unsigned __int128;
     std::vector<FarLane> lanes;
     while (static_cast<int>(lanes.size()) < count) {
         const std::uint64_t k = 2 * (rng() % (1 << 20));
-        // xt in units of 2^-63, the product kI T in units of 2^-116 (kI =
-        // K 2^-63, T = Tm 2^-53), and the tie between xt and the next 64-bit
-        // value above it.
         const std::uint64_t xt = (std::uint64_t{1} << 63) + ((2 * k + 1) << 11) + 1;
-        const U128 tie = (static_cast<U128>(xt) << 53) + (U128{1} << 52);
-        for (int tries = 0; tries < 100000; ++tries) {
-            const std::uint64_t Tm = (std::uint64_t{1} << 52) | (rng() >> 12);
-            const U128 K = (tie - 1) / Tm;
-            if (K >> 64 != 0 || K >> 63 == 0)
-                continue; // kI outside [1, 2)
-            // X below the tie by less than 2^-72: x87's error there is u(1 - 2^-8).
-            if (tie - K * Tm >= (U128{1} << 44))
-                continue;
-            FarLane lane;
-            lane.kI = std::ldexp(static_cast<Ext>(static_cast<std::uint64_t>(K)), -63);
-            lane.T = std::ldexp(static_cast<double>(Tm), -53);
-            lane.left = std::ldexp(1.0, -64) - std::ldexp(1.0, -100);
-            lane.right = 1;
-            lane.x87 = 2 + std::ldexp(static_cast<double>(k), -51);
-            lanes.push_back(lane);
-            break;
-        }
+        FarLane lane;
+        if (!ProductJustBelow(rng, TieAbove(xt), lane.kI, lane.T))
+            continue;
+        lane.left = std::ldexp(1.0, -64) - std::ldexp(1.0, -100);
+        lane.right = 1;
+        lane.x87 = 2 + std::ldexp(static_cast<double>(k), -51);
+        lanes.push_back(lane);
     }
     return lanes;
 }
 
-// The same next to a midpoint with X all but zero, the error in Q alone:
+// The same next to a midpoint with Q all but zero, the error in X alone:
+// two roundings pulling the same way, where the bound on X's share is
+// 2 u |X|.
+//   cL = A = 1, Tl = 2^-64 - 2^-100, Tr = 0: q = Q = Tl;
+//   kI T = X just below xt + 2^-64, xt = 1 + (2k + 1) 2^-53 (kI of 64 bits,
+//   T in [0.5, 1), searched for): x = xt, u (1 - 2^-8) below X;
+//   q + x = xt + 2^-64 - 2^-100 rounds to xt, u below it;
+//   xt lies exactly between 1 + k 2^-52 and the next double; k even: the
+//   x87 store gives 1 + k 2^-52, while every value above xt rounds up.
+// So xt is 1.99 u below Q + X, with |X| at 1: a radius of u |X| (the AVX2
+// kernel's weight of |X| halved) certifies the lane with the wrong double.
+inline std::vector<FarLane> ProductLanes(std::mt19937_64& rng, int count) {
+    std::vector<FarLane> lanes;
+    while (static_cast<int>(lanes.size()) < count) {
+        const std::uint64_t k = 2 * (rng() % (1 << 20));
+        const std::uint64_t xt = (std::uint64_t{1} << 63) + ((2 * k + 1) << 10);
+        FarLane lane;
+        if (!ProductJustBelow(rng, TieAbove(xt), lane.kI, lane.T))
+            continue;
+        lane.left = std::ldexp(1.0, -64) - std::ldexp(1.0, -100);
+        lane.right = 0;
+        lane.x87 = 1 + std::ldexp(static_cast<double>(k), -52);
+        lanes.push_back(lane);
+    }
+    return lanes;
+}
+
+// And next to a midpoint with X all but zero, the error in Q alone:
 // three roundings pulling the same way, each u (1 - 2^-8) or more, where
 // the bound on Q's share is 4 u |Q|.
 //   cL = kI = 1, Tl = T = 2^-64 - 2^-100, Tr just above 1 + 2^-18: S = Tr + Tl
@@ -516,7 +556,6 @@ inline std::vector<FarLane> FarLanes(std::mt19937_64& rng, int count) {
 // So q is 2.99 u below Q + X, with |Q| at 1: a radius of 2 u |Q| (the AVX2
 // kernel's weight of |Q| halved) certifies the lane with the wrong double.
 inline std::vector<FarLane> QuotientLanes(std::mt19937_64& rng, int count) {
-    using U128 = unsigned __int128;
     std::vector<FarLane> lanes;
     while (static_cast<int>(lanes.size()) < count) {
         const std::uint64_t k = 2 * (rng() % (1 << 19));
@@ -556,6 +595,8 @@ TYPED_TEST_P(CertifiedKernel, TheLargestX87ErrorsNextToAMidpointAreLeftUncertain
     long long lanes = 0;
     std::vector<FarLane> farLanes = FarLanes(rng, 300);
     for (const FarLane& lane : QuotientLanes(rng, 300))
+        farLanes.push_back(lane);
+    for (const FarLane& lane : ProductLanes(rng, 300))
         farLanes.push_back(lane);
     for (const FarLane& far : farLanes) {
         // Either sign, at several scales (every value stays normal), and
