@@ -449,6 +449,56 @@ TYPED_TEST_P(CertifiedKernel, ManyRandomLanes) {
     }
 }
 
+// A lane built next to a midpoint between two doubles, with its x87 result.
+struct FarLane {
+    Ext kI;
+    Ext A = 1;
+    double left, T, right;
+    double x87;
+};
+
+using U128 = unsigned __int128;
+
+// What a lane of ProductLanes is built around, for an even k below 2^20: xt
+// in units of 2^-63, in [1, 2); Tr; the x87 result.
+struct ProductTarget {
+    std::uint64_t xt;
+    double right;
+    double x87;
+};
+
+// Lanes with cL = A = 1, Tl = 2^-64 - 2^-100, and kI of 64 bits in [1, 2)
+// and T in [0.5, 1) searched for: their product X just below xt + 2^-64
+// (by less than 2^-72), so that the x87 product x = xt lies u (1 - 2^-8) or
+// more below X.
+inline std::vector<FarLane> ProductLanes(std::mt19937_64& rng, int count,
+                                         ProductTarget (*target)(std::uint64_t k)) {
+    std::vector<FarLane> lanes;
+    while (static_cast<int>(lanes.size()) < count) {
+        const ProductTarget t = target(2 * (rng() % (1 << 20)));
+        // The product kI T in units of 2^-116 (kI = K 2^-63, T = Tm 2^-53),
+        // and the tie between xt and the next 64-bit value above it.
+        const U128 tie = (static_cast<U128>(t.xt) << 53) + (U128{1} << 52);
+        for (int tries = 0; tries < 100000; ++tries) {
+            const std::uint64_t Tm = (std::uint64_t{1} << 52) | (rng() >> 12);
+            const U128 K = (tie - 1) / Tm;
+            if (K >> 64 != 0 || K >> 63 == 0)
+                continue; // kI outside [1, 2)
+            if (tie - K * Tm >= (U128{1} << 44))
+                continue;
+            FarLane lane;
+            lane.kI = std::ldexp(static_cast<Ext>(static_cast<std::uint64_t>(K)), -63);
+            lane.T = std::ldexp(static_cast<double>(Tm), -53);
+            lane.left = std::ldexp(1.0, -64) - std::ldexp(1.0, -100);
+            lane.right = t.right;
+            lane.x87 = t.x87;
+            lanes.push_back(lane);
+            break;
+        }
+    }
+    return lanes;
+}
+
 // A lane whose x87 result lies exactly between two doubles, the exact value
 // of the update some 4 u (u = 2^-64) above it, and the ties at double going
 // down: the largest x87 errors this test could build, close to either
@@ -465,55 +515,9 @@ TYPED_TEST_P(CertifiedKernel, ManyRandomLanes) {
 // So r is 3.99 u below Q + X, with |Q| and |X| at 1 or just above: a
 // radius below that (either kernel's halved, about 3 u there) certifies the
 // lane with the wrong double, and the kernel must leave it uncertain.
-struct FarLane {
-    Ext kI;
-    Ext A = 1;
-    double left, T, right;
-    double x87; // the x87 result
-};
-
-using U128 = unsigned __int128;
-
-// A 64-bit kI in [1, 2) and a T in [0.5, 1) whose product X lies below
-// `tie` (in units of 2^-116) by less than 2^-72, searched for: the x87
-// product rounds down by u (1 - 2^-8) or more where the tie lies between
-// two 64-bit values in [1, 2). False when the search gives up.
-inline bool ProductJustBelow(std::mt19937_64& rng, U128 tie, Ext& kI, double& T) {
-    // kI = K 2^-63, T = Tm 2^-53.
-    for (int tries = 0; tries < 100000; ++tries) {
-        const std::uint64_t Tm = (std::uint64_t{1} << 52) | (rng() >> 12);
-        const U128 K = (tie - 1) / Tm;
-        if (K >> 64 != 0 || K >> 63 == 0)
-            continue; // kI outside [1, 2)
-        if (tie - K * Tm >= (U128{1} << 44))
-            continue;
-        kI = std::ldexp(static_cast<Ext>(static_cast<std::uint64_t>(K)), -63);
-        T = std::ldexp(static_cast<double>(Tm), -53);
-        return true;
-    }
-    return false;
-}
-
-// The tie between xt (in units of 2^-63, in [1, 2)) and the next 64-bit
-// value above it, in units of 2^-116.
-inline U128 TieAbove(std::uint64_t xt) {
-    return (static_cast<U128>(xt) << 53) + (U128{1} << 52);
-}
-
-inline std::vector<FarLane> FarLanes(std::mt19937_64& rng, int count) {
-    std::vector<FarLane> lanes;
-    while (static_cast<int>(lanes.size()) < count) {
-        const std::uint64_t k = 2 * (rng() % (1 << 20));
-        const std::uint64_t xt = (std::uint64_t{1} << 63) + ((2 * k + 1) << 11) + 1;
-        FarLane lane;
-        if (!ProductJustBelow(rng, TieAbove(xt), lane.kI, lane.T))
-            continue;
-        lane.left = std::ldexp(1.0, -64) - std::ldexp(1.0, -100);
-        lane.right = 1;
-        lane.x87 = 2 + std::ldexp(static_cast<double>(k), -51);
-        lanes.push_back(lane);
-    }
-    return lanes;
+inline ProductTarget ErrorInQAndX(std::uint64_t k) {
+    return {(std::uint64_t{1} << 63) + ((2 * k + 1) << 11) + 1, 1.0,
+            2 + std::ldexp(static_cast<double>(k), -51)};
 }
 
 // The same next to a midpoint with Q all but zero, the error in X alone:
@@ -527,20 +531,9 @@ inline std::vector<FarLane> FarLanes(std::mt19937_64& rng, int count) {
 //   x87 store gives 1 + k 2^-52, while every value above xt rounds up.
 // So xt is 1.99 u below Q + X, with |X| at 1: a radius of u |X| (the AVX2
 // kernel's weight of |X| halved) certifies the lane with the wrong double.
-inline std::vector<FarLane> ProductLanes(std::mt19937_64& rng, int count) {
-    std::vector<FarLane> lanes;
-    while (static_cast<int>(lanes.size()) < count) {
-        const std::uint64_t k = 2 * (rng() % (1 << 20));
-        const std::uint64_t xt = (std::uint64_t{1} << 63) + ((2 * k + 1) << 10);
-        FarLane lane;
-        if (!ProductJustBelow(rng, TieAbove(xt), lane.kI, lane.T))
-            continue;
-        lane.left = std::ldexp(1.0, -64) - std::ldexp(1.0, -100);
-        lane.right = 0;
-        lane.x87 = 1 + std::ldexp(static_cast<double>(k), -52);
-        lanes.push_back(lane);
-    }
-    return lanes;
+inline ProductTarget ErrorInX(std::uint64_t k) {
+    return {(std::uint64_t{1} << 63) + ((2 * k + 1) << 10), 0.0,
+            1 + std::ldexp(static_cast<double>(k), -52)};
 }
 
 // And next to a midpoint with X all but zero, the error in Q alone:
@@ -593,11 +586,10 @@ TYPED_TEST_P(CertifiedKernel, TheLargestX87ErrorsNextToAMidpointAreLeftUncertain
     std::mt19937_64 rng(26);
     long long uncertain = 0;
     long long lanes = 0;
-    std::vector<FarLane> farLanes = FarLanes(rng, 300);
-    for (const FarLane& lane : QuotientLanes(rng, 300))
-        farLanes.push_back(lane);
-    for (const FarLane& lane : ProductLanes(rng, 300))
-        farLanes.push_back(lane);
+    std::vector<FarLane> farLanes = ProductLanes(rng, 300, ErrorInQAndX);
+    for (const std::vector<FarLane>& more :
+         {QuotientLanes(rng, 300), ProductLanes(rng, 300, ErrorInX)})
+        farLanes.insert(farLanes.end(), more.begin(), more.end());
     for (const FarLane& far : farLanes) {
         // Either sign, at several scales (every value stays normal), and
         // the two neighbours either way round.
