@@ -344,18 +344,23 @@ void SetPerNode(benchmark::State& state, std::int32_t count) {
                                                         benchmark::Counter::kInvert);
 }
 
-void BM_VectorKernel(benchmark::State& state) {
+// A certified kernel (both take the same constants) on a processor that
+// runs it, with the x87 redo of the lanes it leaves uncertain.
+using Certify = bool (*)(const solver_avx512::Constants&, const double*, double*, std::int32_t,
+                         std::uint8_t*);
+
+void CertifiedKernel(benchmark::State& state, bool supported, Certify certify,
+                     const char* missing) {
     const auto count = static_cast<std::int32_t>(state.range(0));
     KernelBench k(count);
     solver_avx512::Constants c;
-    if (!solver_avx512::Supported() || !solver_avx512::MakeConstants(k.cL, k.kI, k.A, c)) {
-        state.SkipWithError("no AVX-512 F, DQ and VL here");
+    if (!supported || !solver_avx512::MakeConstants(k.cL, k.kI, k.A, c)) {
+        state.SkipWithError(missing);
         return;
     }
     long long redone = 0;
     for (auto _ : state) {
-        if (solver_avx512::CertifiedInnerNodes(c, k.old.data() + 1, k.out.data(), count,
-                                               k.uncertain.data())) {
+        if (certify(c, k.old.data() + 1, k.out.data(), count, k.uncertain.data())) {
             solver_avx512::ForEachUncertain(k.uncertain.data(), count, [&](std::int32_t m) {
                 k.out[m] = k.X87Node(m);
                 ++redone;
@@ -369,29 +374,14 @@ void BM_VectorKernel(benchmark::State& state) {
         static_cast<double>(redone) / (static_cast<double>(state.iterations()) * count);
 }
 
+void BM_VectorKernel(benchmark::State& state) {
+    CertifiedKernel(state, solver_avx512::Supported(), &solver_avx512::CertifiedInnerNodes,
+                    "no AVX-512 F, DQ and VL here");
+}
+
 void BM_Avx2Kernel(benchmark::State& state) {
-    const auto count = static_cast<std::int32_t>(state.range(0));
-    KernelBench k(count);
-    solver_avx2::Constants c;
-    if (!solver_avx2::Supported() || !solver_avx2::MakeConstants(k.cL, k.kI, k.A, c)) {
-        state.SkipWithError("no AVX2 and FMA here");
-        return;
-    }
-    long long redone = 0;
-    for (auto _ : state) {
-        if (solver_avx2::CertifiedInnerNodes(c, k.old.data() + 1, k.out.data(), count,
-                                             k.uncertain.data())) {
-            solver_avx2::ForEachUncertain(k.uncertain.data(), count, [&](std::int32_t m) {
-                k.out[m] = k.X87Node(m);
-                ++redone;
-            });
-        }
-        benchmark::DoNotOptimize(k.out.data());
-        benchmark::ClobberMemory();
-    }
-    SetPerNode(state, count);
-    state.counters["uncertain"] =
-        static_cast<double>(redone) / (static_cast<double>(state.iterations()) * count);
+    CertifiedKernel(state, solver_avx2::Supported(), &solver_avx2::CertifiedInnerNodes,
+                    "no AVX2 and FMA here");
 }
 
 void BM_X87Kernel(benchmark::State& state) {
