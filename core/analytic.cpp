@@ -197,7 +197,7 @@ void AnalyticSolution::State::Prepare(int count) const {
     ready.store(target, std::memory_order_release);
 }
 
-AnalyticSolution::AnalyticSolution(const TInputData& in) {
+std::optional<int> FirstRowOutsideModel(const TInputData& in) {
     const auto positive = [](double v) { return v > 0 && std::isfinite(v); };
     const auto nonNegative = [](double v) { return v >= 0 && std::isfinite(v); };
     // In the order of the sheet's rows, so that the first one found is the
@@ -206,10 +206,15 @@ AnalyticSolution::AnalyticSolution(const TInputData& in) {
                          nonNegative(in.alfa1), nonNegative(in.alfa2), positive(in.H),
                          positive(in.p),        positive(in.c),        positive(in.Lyambda)};
     for (int row = 0; row < static_cast<int>(std::size(fits)); ++row)
-        if (!fits[row]) {
-            outsideRow_ = row;
-            return;
-        }
+        if (!fits[row])
+            return row;
+    return std::nullopt;
+}
+
+AnalyticSolution::AnalyticSolution(const TInputData& in) {
+    outsideRow_ = FirstRowOutsideModel(in);
+    if (outsideRow_)
+        return;
     auto s = std::make_shared<State>();
     const Ext H = in.H, Tn = in.Tn, Tf1 = in.Tf1, Tf2 = in.Tf2;
     s->H = in.H;

@@ -54,6 +54,13 @@
 // eigenvalues and coefficients are computed the first time a Fourier number
 // needs them and kept. All members are safe to call from several threads at
 // once; copies share what has been computed.
+// The row of the parameter sheet (index into kRowLabels) of the first of the
+// nine values the series read that lies outside the model, in sheet order:
+// Tn, Tf1 or Tf2 not finite, alfa1 or alfa2 negative or not finite, H, p, c
+// or Lyambda not positive and finite; empty where all fit. The plate's and
+// the bodies' series share it.
+std::optional<int> FirstRowOutsideModel(const TInputData& input);
+
 class AnalyticSolution {
 public:
     // The most terms the series is ever summed to (Eigenvalue gives them

@@ -541,17 +541,10 @@ double BodySolution::State::ShortValue(Ext fourier, Ext xi) const {
 }
 
 BodySolution::BodySolution(const TInputData& in) {
-    const auto positive = [](double v) { return v > 0 && std::isfinite(v); };
-    const auto nonNegative = [](double v) { return v >= 0 && std::isfinite(v); };
-    const bool fits[] = {std::isfinite(in.Tn),  std::isfinite(in.Tf1), std::isfinite(in.Tf2),
-                         nonNegative(in.alfa1), nonNegative(in.alfa2), positive(in.H),
-                         positive(in.p),        positive(in.c),        positive(in.Lyambda)};
-    for (int row = 0; row < static_cast<int>(std::size(fits)); ++row)
-        if (!fits[row]) {
-            outsideRow_ = row;
-            return;
-        }
-    if (in.body == Body::Plate || !nonNegative(in.R))
+    outsideRow_ = FirstRowOutsideModel(in);
+    if (outsideRow_)
+        return;
+    if (in.body == Body::Plate || !(in.R >= 0 && std::isfinite(in.R)))
         return;
     const Ext H = in.H;
     const Ext rho0 = in.R / H;
