@@ -179,6 +179,19 @@ PLATEFIELD_AVX2 inline int Certify(const Lanes& c, __m256d left, __m256d T, __m2
     return _mm256_movemask_pd(_mm256_or_pd(same, zero)) ^ 0xF;
 }
 
+// The eight nodes old[0 .. 7] (old[-1] and old[8] read) into out[0 .. 7]:
+// the mask of the lanes left uncertain returned (bit j for node j).
+PLATEFIELD_AVX2 inline int CertifyEight(const Lanes& c, const double* old, double* out) {
+    __m256d first, second;
+    const int a =
+        Certify(c, _mm256_loadu_pd(old - 1), _mm256_loadu_pd(old), _mm256_loadu_pd(old + 1), first);
+    const int b = Certify(c, _mm256_loadu_pd(old + 3), _mm256_loadu_pd(old + 4),
+                          _mm256_loadu_pd(old + 5), second);
+    _mm256_storeu_pd(out, first);
+    _mm256_storeu_pd(out + 4, second);
+    return a | (b << 4);
+}
+
 PLATEFIELD_AVX2 bool CertifyAll(const Constants& k, const double* old, double* out,
                                 std::int32_t count, std::uint8_t* uncertain) {
     const Lanes c{_mm256_set1_pd(k.alphaHi),
@@ -195,14 +208,7 @@ PLATEFIELD_AVX2 bool CertifyAll(const Constants& k, const double* old, double* o
     std::int32_t m = 0;
     int any = 0;
     for (; m + 8 <= count; m += 8) {
-        __m256d first, second;
-        const int a = Certify(c, _mm256_loadu_pd(old + m - 1), _mm256_loadu_pd(old + m),
-                              _mm256_loadu_pd(old + m + 1), first);
-        const int b = Certify(c, _mm256_loadu_pd(old + m + 3), _mm256_loadu_pd(old + m + 4),
-                              _mm256_loadu_pd(old + m + 5), second);
-        _mm256_storeu_pd(out + m, first);
-        _mm256_storeu_pd(out + m + 4, second);
-        const int lanes = a | (b << 4);
+        const int lanes = CertifyEight(c, old + m, out + m);
         uncertain[m / 8] = static_cast<std::uint8_t>(lanes);
         any |= lanes;
     }
@@ -212,14 +218,7 @@ PLATEFIELD_AVX2 bool CertifyAll(const Constants& k, const double* old, double* o
         // lanes shifted into the last mask byte.
         const std::int32_t rest = count - m;
         const std::int32_t from = count - 8;
-        __m256d first, second;
-        const int a = Certify(c, _mm256_loadu_pd(old + from - 1), _mm256_loadu_pd(old + from),
-                              _mm256_loadu_pd(old + from + 1), first);
-        const int b = Certify(c, _mm256_loadu_pd(old + from + 3), _mm256_loadu_pd(old + from + 4),
-                              _mm256_loadu_pd(old + from + 5), second);
-        _mm256_storeu_pd(out + from, first);
-        _mm256_storeu_pd(out + from + 4, second);
-        const int lanes = (a | (b << 4)) >> (8 - rest);
+        const int lanes = CertifyEight(c, old + from, out + from) >> (8 - rest);
         uncertain[m / 8] = static_cast<std::uint8_t>(lanes);
         any |= lanes;
     } else if (m < count) {
@@ -231,16 +230,9 @@ PLATEFIELD_AVX2 bool CertifyAll(const Constants& k, const double* old, double* o
         alignas(32) double result[8];
         for (std::int32_t i = 0; i < rest + 2; ++i)
             in[i] = old[m - 1 + i];
-        __m256d first, second;
-        const int a = Certify(c, _mm256_loadu_pd(in), _mm256_loadu_pd(in + 1),
-                              _mm256_loadu_pd(in + 2), first);
-        const int b = Certify(c, _mm256_loadu_pd(in + 4), _mm256_loadu_pd(in + 5),
-                              _mm256_loadu_pd(in + 6), second);
-        _mm256_store_pd(result, first);
-        _mm256_store_pd(result + 4, second);
+        const int lanes = CertifyEight(c, in + 1, result) & ((1 << rest) - 1);
         for (std::int32_t i = 0; i < rest; ++i)
             out[m + i] = result[i];
-        const int lanes = (a | (b << 4)) & ((1 << rest) - 1);
         uncertain[m / 8] = static_cast<std::uint8_t>(lanes);
         any |= lanes;
     }

@@ -81,12 +81,17 @@ inline InnerKernel ThreadKernel(const Coefficients& k, bool caller, const FpCont
         return {};
     return {caller ? &vector->caller() : &vector->current(), KernelChoice::IsDefault(control)};
 }
-// Reads the settings only where the vector kernel can run at all.
-inline InnerKernel ThreadKernel(const Coefficients& k, bool caller) {
+// Under the x87 control word `x87`, read by the caller; MXCSR is read only
+// where the vector kernel can run at all.
+inline InnerKernel ThreadKernel(const Coefficients& k, bool caller, std::uint16_t x87) {
     const KernelChoice* vector = k.vector.get();
     if (vector == nullptr || !vector->possible())
         return {};
-    return ThreadKernel(k, caller, CurrentFpControl());
+    return ThreadKernel(k, caller, FpControl{x87, SseControl()});
+}
+// Under the thread's present settings.
+inline InnerKernel ThreadKernel(const Coefficients& k, bool caller) {
+    return ThreadKernel(k, caller, X87Control());
 }
 
 // The inner nodes of a step: out[m] from old[m - 1], old[m], old[m + 1] for

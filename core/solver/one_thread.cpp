@@ -26,12 +26,7 @@ double Run::FastStep(double time, const double* old, double* out, long long& pro
     // is a store the next load waits for, and at N = 100 the three reads a
     // step made took 6 % of its time.
     const auto innerKernel = [&] {
-        if (n - 1 < kMinVectorNodes)
-            return InnerKernel{};
-        const KernelChoice* vector = k.vector.get();
-        if (vector == nullptr || !vector->possible())
-            return InnerKernel{};
-        return ThreadKernel(k, true, FpControl{control, SseControl()});
+        return n - 1 >= kMinVectorNodes ? ThreadKernel(k, true, control) : InnerKernel{};
     };
     if (changes.on())
         changes.BeginStep(control);
