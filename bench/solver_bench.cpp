@@ -314,7 +314,7 @@ BENCHMARK(BM_TwoThreadsRound)
 struct KernelBench {
     long double cL = 0, kI = 0, A = 0;
     std::vector<double> old, out;
-    std::vector<std::uint8_t> uncertain;
+    std::vector<std::int32_t> uncertain;
 
     explicit KernelBench(std::int32_t count) {
         using Ext = long double;
@@ -330,7 +330,7 @@ struct KernelBench {
         for (double& v : old)
             v = temperature(random);
         out.resize(static_cast<std::size_t>(count));
-        uncertain.resize((static_cast<std::size_t>(count) + 7) / 8);
+        uncertain.resize(static_cast<std::size_t>(count + solver_avx512::kUncertainSlack));
     }
     // The solver's own x87 formula for an inner node.
     double X87Node(std::int32_t m) const {
@@ -346,8 +346,8 @@ void SetPerNode(benchmark::State& state, std::int32_t count) {
 
 // A certified kernel (both take the same constants) on a processor that
 // runs it, with the x87 redo of the lanes it leaves uncertain.
-using Certify = bool (*)(const solver_avx512::Constants&, const double*, double*, std::int32_t,
-                         std::uint8_t*);
+using Certify = std::int32_t (*)(const solver_avx512::Constants&, const double*, double*,
+                                 std::int32_t, std::int32_t*);
 
 void CertifiedKernel(benchmark::State& state, bool supported, Certify certify,
                      const char* missing) {
@@ -360,12 +360,11 @@ void CertifiedKernel(benchmark::State& state, bool supported, Certify certify,
     }
     long long redone = 0;
     for (auto _ : state) {
-        if (certify(c, k.old.data() + 1, k.out.data(), count, k.uncertain.data())) {
-            solver_avx512::ForEachUncertain(k.uncertain.data(), count, [&](std::int32_t m) {
-                k.out[m] = k.X87Node(m);
-                ++redone;
-            });
-        }
+        const std::int32_t left =
+            certify(c, k.old.data() + 1, k.out.data(), count, k.uncertain.data());
+        for (std::int32_t i = 0; i < left; ++i)
+            k.out[k.uncertain[i]] = k.X87Node(k.uncertain[i]);
+        redone += left;
         benchmark::DoNotOptimize(k.out.data());
         benchmark::ClobberMemory();
     }

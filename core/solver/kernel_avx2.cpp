@@ -1,5 +1,6 @@
 #include "core/solver/kernel_avx2.h"
 
+#include <bit>
 #include <cmath>
 #include <cpuid.h>
 #include <immintrin.h>
@@ -192,8 +193,45 @@ PLATEFIELD_AVX2 inline int CertifyEight(const Lanes& c, const double* old, doubl
     return a | (b << 4);
 }
 
-PLATEFIELD_AVX2 bool CertifyAll(const Constants& k, const double* old, double* out,
-                                std::int32_t count, std::uint8_t* uncertain) {
+// The lanes of a four-bit mask as four bytes, those set first in ascending
+// order.
+constexpr std::uint32_t LaneBytes(unsigned mask) {
+    std::uint32_t bytes = 0;
+    int shift = 0;
+    for (unsigned lane = 0; lane < 4; ++lane) {
+        if ((mask >> lane & 1) != 0) {
+            bytes |= lane << shift;
+            shift += 8;
+        }
+    }
+    return bytes;
+}
+constexpr std::uint32_t kLaneBytes[16] = {
+    LaneBytes(0),  LaneBytes(1),  LaneBytes(2),  LaneBytes(3), LaneBytes(4),  LaneBytes(5),
+    LaneBytes(6),  LaneBytes(7),  LaneBytes(8),  LaneBytes(9), LaneBytes(10), LaneBytes(11),
+    LaneBytes(12), LaneBytes(13), LaneBytes(14), LaneBytes(15)};
+
+// The nodes first + j for the lanes j set in the eight-bit mask `lanes`,
+// ascending, written from list[count] on, four entries at a time (those past
+// the new count are left meaningless): the new count. No branch on the
+// mask, whose bits come at the end of the kernel's longest chains; a branch
+// on them mispredicts on the short-fraction constants, where uncertain
+// lanes are a few per cent.
+PLATEFIELD_AVX2 inline std::int32_t Append(std::int32_t* list, std::int32_t count, int lanes,
+                                           std::int32_t first) {
+    for (int half = 0; half < 2; ++half) {
+        const unsigned mask = static_cast<unsigned>(lanes >> 4 * half) & 0xF;
+        const __m128i nodes =
+            _mm_add_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(kLaneBytes[mask]))),
+                          _mm_set1_epi32(first + 4 * half));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(list + count), nodes);
+        count += std::popcount(mask);
+    }
+    return count;
+}
+
+PLATEFIELD_AVX2 std::int32_t CertifyAll(const Constants& k, const double* old, double* out,
+                                        std::int32_t count, std::int32_t* uncertain) {
     const Lanes c{_mm256_set1_pd(k.alphaHi),
                   _mm256_set1_pd(k.alphaLo),
                   _mm256_set1_pd(k.kIHi),
@@ -202,25 +240,17 @@ PLATEFIELD_AVX2 bool CertifyAll(const Constants& k, const double* old, double* o
                   _mm256_set1_pd(kRadiusX),
                   _mm256_set1_pd(kRadiusAbsolute),
                   _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF))};
-    // A mask byte for every eight nodes (two vectors), in its fixed place;
-    // the union of the masks spares the caller reading them back when it is
-    // empty, as it mostly is.
     std::int32_t m = 0;
-    int any = 0;
-    for (; m + 8 <= count; m += 8) {
-        const int lanes = CertifyEight(c, old + m, out + m);
-        uncertain[m / 8] = static_cast<std::uint8_t>(lanes);
-        any |= lanes;
-    }
+    std::int32_t left = 0;
+    for (; m + 8 <= count; m += 8)
+        left = Append(uncertain, left, CertifyEight(c, old + m, out + m), m);
     if (m < count && count >= 8) {
         // The last 1 to 7 nodes: the eight nodes that end with them, again
         // for those the loop computed already (to the same bits), their
-        // lanes shifted into the last mask byte.
+        // lanes shifted down to the first of them.
         const std::int32_t rest = count - m;
         const std::int32_t from = count - 8;
-        const int lanes = CertifyEight(c, old + from, out + from) >> (8 - rest);
-        uncertain[m / 8] = static_cast<std::uint8_t>(lanes);
-        any |= lanes;
+        left = Append(uncertain, left, CertifyEight(c, old + from, out + from) >> (8 - rest), m);
     } else if (m < count) {
         // Fewer than eight nodes in all: through a copy padded with zeros,
         // so that nothing beyond old[count] is read, nothing beyond
@@ -233,10 +263,9 @@ PLATEFIELD_AVX2 bool CertifyAll(const Constants& k, const double* old, double* o
         const int lanes = CertifyEight(c, in + 1, result) & ((1 << rest) - 1);
         for (std::int32_t i = 0; i < rest; ++i)
             out[m + i] = result[i];
-        uncertain[m / 8] = static_cast<std::uint8_t>(lanes);
-        any |= lanes;
+        left = Append(uncertain, left, lanes, m);
     }
-    return any != 0;
+    return left;
 }
 
 } // namespace
@@ -264,16 +293,16 @@ bool Supported() {
     return supported;
 }
 
-bool CertifiedInnerNodes(const Constants& c, const double* old, double* out, std::int32_t count,
-                         std::uint8_t* uncertain) {
+std::int32_t CertifiedInnerNodes(const Constants& c, const double* old, double* out,
+                                 std::int32_t count, std::int32_t* uncertain) {
     unsigned before;
     asm volatile("stmxcsr %0" : "=m"(before) : : "memory");
-    const bool any = CertifyAll(c, old, out, count, uncertain);
+    const std::int32_t left = CertifyAll(c, old, out, count, uncertain);
     unsigned after;
     asm volatile("stmxcsr %0" : "=m"(after) : : "memory");
     if ((after & ~before & kFaultFlags) != 0)
         asm volatile("ldmxcsr %0" : : "m"(before) : "memory");
-    return any;
+    return left;
 }
 
 } // namespace solver_avx2

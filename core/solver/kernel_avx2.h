@@ -29,7 +29,7 @@ namespace solver_avx2 {
 // made by MakeConstants within its window: |cL / A| and |kI| within 2^+-60,
 // |cL| and |A| within 2^+-8000.
 using solver_avx512::Constants;
-using solver_avx512::ForEachUncertain;
+using solver_avx512::kUncertainSlack;
 using solver_avx512::MakeConstants;
 
 // Whether this processor runs AVX2 and FMA and its operating system saves
@@ -37,16 +37,16 @@ using solver_avx512::MakeConstants;
 bool Supported();
 
 // The nodes m = 0 .. count - 1 of a step: out[m] from old[m - 1], old[m],
-// old[m + 1] (old[-1] and old[count] are read). Writes a byte to
-// `uncertain` for each group of eight nodes, (count + 7) / 8 of them: bit j
-// of byte b set when node 8 b + j was not certified (the bits past the last
-// node clear). The value of such a node in `out` is meaningless; the caller
-// computes it with the x87 code. Returns whether any node was left so.
+// old[m + 1] (old[-1] and old[count] are read). Returns how many nodes it
+// left uncertain and writes their indices, ascending, to uncertain[0 ..]
+// (which has room for count + kUncertainSlack entries; those past the
+// returned count are meaningless). The value of such a node in `out` is
+// meaningless; the caller computes it with the x87 code.
 // Requires Supported() and the default MXCSR; `old` and `out` must not
 // overlap. Leaves the invalid, division-by-zero and overflow flags of MXCSR
 // as it found them (it may raise inexact, underflow and denormal, which no
 // fault test reads).
-bool CertifiedInnerNodes(const Constants& c, const double* old, double* out, std::int32_t count,
-                         std::uint8_t* uncertain);
+std::int32_t CertifiedInnerNodes(const Constants& c, const double* old, double* out,
+                                 std::int32_t count, std::int32_t* uncertain);
 
 } // namespace solver_avx2

@@ -1,5 +1,6 @@
 #include "core/solver/kernel_avx512.h"
 
+#include <bit>
 #include <cmath>
 
 // GCC 12's intrinsics with embedded rounding pass an undefined vector as the
@@ -159,23 +160,37 @@ PLATEFIELD_AVX512 inline __mmask8 Certify(const Lanes& c, __m512d left, __m512d 
     return _mm512_test_epi64_mask(_mm512_castpd_si512(apart), _mm512_castpd_si512(apart));
 }
 
-PLATEFIELD_AVX512 bool CertifyAll(const Constants& k, const double* old, double* out,
-                                  std::int32_t count, std::uint8_t* uncertain) {
+// The indices base + j of the lanes j set in `lanes`, ascending, written
+// from list[count] on as a whole vector of eight (the entries past the new
+// count are left meaningless): the new count. No branch on the mask, whose
+// bits come at the end of the kernel's longest chains; a branch on them
+// mispredicts on the short-fraction constants, where uncertain lanes are
+// a few per cent.
+PLATEFIELD_AVX512 inline std::int32_t Append(std::int32_t* list, std::int32_t count, __mmask8 lanes,
+                                             __m256i base) {
+    // (The compress into a register: its form with a memory operand is
+    // microcoded on some processors.)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(list + count),
+                        _mm256_maskz_compress_epi32(lanes, base));
+    return count + std::popcount(_cvtmask8_u32(lanes));
+}
+
+PLATEFIELD_AVX512 std::int32_t CertifyAll(const Constants& k, const double* old, double* out,
+                                          std::int32_t count, std::int32_t* uncertain) {
     const Lanes c{_mm512_set1_pd(k.alphaHi), _mm512_set1_pd(k.alphaLo),
                   _mm512_set1_pd(k.kIHi),    _mm512_set1_pd(k.kILo),
                   _mm512_set1_pd(kRadius),   _mm512_set1_pd(kRadiusAbsolute)};
-    // A mask byte for every eight nodes, in its fixed place: no index that depends
-    // on the data, which would hold the stores up. The union of the masks
-    // spares the caller reading them back when it is empty, as it mostly is.
+    const __m256i eight = _mm256_set1_epi32(8);
+    __m256i nodes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     std::int32_t m = 0;
-    __mmask8 any = 0;
+    std::int32_t left = 0;
     for (; m + 8 <= count; m += 8) {
         __m512d result;
         const __mmask8 lanes = Certify(c, _mm512_loadu_pd(old + m - 1), _mm512_loadu_pd(old + m),
                                        _mm512_loadu_pd(old + m + 1), result);
         _mm512_storeu_pd(out + m, result);
-        uncertain[m / 8] = static_cast<std::uint8_t>(_cvtmask8_u32(lanes));
-        any = _kor_mask8(any, lanes);
+        left = Append(uncertain, left, lanes, nodes);
+        nodes = _mm256_add_epi32(nodes, eight);
     }
     if (m < count) {
         // The last 1 to 7 nodes: the lanes beyond are neither read nor written.
@@ -186,10 +201,9 @@ PLATEFIELD_AVX512 bool CertifyAll(const Constants& k, const double* old, double*
                                       _mm512_maskz_loadu_pd(tail, old + m),
                                       _mm512_maskz_loadu_pd(tail, old + m + 1), result));
         _mm512_mask_storeu_pd(out + m, tail, result);
-        uncertain[m / 8] = static_cast<std::uint8_t>(_cvtmask8_u32(lanes));
-        any = _kor_mask8(any, lanes);
+        left = Append(uncertain, left, lanes, nodes);
     }
-    return any != 0;
+    return left;
 }
 
 } // namespace
@@ -227,8 +241,8 @@ bool MakeConstants(long double cL, long double kI, long double A, Constants& out
     return true;
 }
 
-bool CertifiedInnerNodes(const Constants& c, const double* old, double* out, std::int32_t count,
-                         std::uint8_t* uncertain) {
+std::int32_t CertifiedInnerNodes(const Constants& c, const double* old, double* out,
+                                 std::int32_t count, std::int32_t* uncertain) {
     return CertifyAll(c, old, out, count, uncertain);
 }
 

@@ -16,7 +16,6 @@
 // results it reproduces are those of the default x87 control word (64-bit
 // precision, round to nearest). The caller checks both before each use.
 
-#include <bit>
 #include <cstdint>
 
 namespace solver_avx512 {
@@ -39,29 +38,19 @@ bool Supported();
 // is zero, infinite or NaN). Raises no floating-point flag but inexact.
 bool MakeConstants(long double cL, long double kI, long double A, Constants& out);
 
+// Room the list of uncertain nodes needs past the nodes' count: the kernels
+// write it a whole vector at a time.
+constexpr std::int32_t kUncertainSlack = 8;
+
 // The nodes m = 0 .. count - 1 of a step: out[m] from old[m - 1], old[m],
-// old[m + 1] (old[-1] and old[count] are read). Writes a byte to
-// `uncertain` for each group of eight nodes, (count + 7) / 8 of them: bit j
-// of byte b set when node 8 b + j was not certified (the bits past the last
-// node clear). The value of such a node in `out` is meaningless; the caller
-// computes it with the x87 code. Returns whether any node was left so.
+// old[m + 1] (old[-1] and old[count] are read). Returns how many nodes it
+// left uncertain and writes their indices, ascending, to uncertain[0 ..]
+// (which has room for count + kUncertainSlack entries; those past the
+// returned count are meaningless). The value of such a node in `out` is
+// meaningless; the caller computes it with the x87 code.
 // Requires Supported() and the default MXCSR; `old` and `out` must not
 // overlap. Raises no floating-point flag.
-bool CertifiedInnerNodes(const Constants& c, const double* old, double* out, std::int32_t count,
-                         std::uint8_t* uncertain);
-
-// Calls redo(m) for every node m that CertifiedInnerNodes left uncertain in
-// its `count` nodes, in ascending order. The masks are read a byte at a
-// time: a byte read back just after the kernel stored it comes straight
-// from the store, where a word made of eight such bytes would wait for them
-// to reach the cache.
-template <class Redo>
-void ForEachUncertain(const std::uint8_t* uncertain, std::int32_t count, Redo redo) {
-    const std::int32_t groups = (count + 7) / 8;
-    for (std::int32_t b = 0; b < groups; ++b) {
-        for (unsigned bits = uncertain[b]; bits != 0; bits &= bits - 1)
-            redo(8 * b + std::countr_zero(bits));
-    }
-}
+std::int32_t CertifiedInnerNodes(const Constants& c, const double* old, double* out,
+                                 std::int32_t count, std::int32_t* uncertain);
 
 } // namespace solver_avx512

@@ -119,8 +119,8 @@ public:
     enum class Kernel { none, avx2, avx512 };
     // A kernel's entry: solver_avx512::CertifiedInnerNodes or
     // solver_avx2::CertifiedInnerNodes, which take the same constants.
-    using Certify = bool (*)(const solver_avx512::Constants&, const double*, double*, std::int32_t,
-                             std::uint8_t*);
+    using Certify = std::int32_t (*)(const solver_avx512::Constants&, const double*, double*,
+                                     std::int32_t, std::int32_t*);
 
     // The kernel that runs on this processor for `wanted`.
     static Kernel Available(solver_tuning::VectorKernel wanted);

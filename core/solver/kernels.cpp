@@ -17,7 +17,7 @@ void VectorInnerNodes(const Coefficients& k, KernelSlot& slot, const Ext& A, con
     // (The constants are read where the x87 code needs them: held in x87
     // registers across the kernel's call, they would be stored and loaded
     // again around it.)
-    std::uint8_t uncertain[kVectorChunk / 8];
+    std::int32_t uncertain[kVectorChunk + solver_avx512::kUncertainSlack];
     const KernelChoice::Certify certify = k.vector->certify();
     const solver_avx512::Constants& constants = k.vector->constants();
     for (std::int32_t from = 0; from < count; from += kVectorChunk) {
@@ -29,18 +29,14 @@ void VectorInnerNodes(const Coefficients& k, KernelSlot& slot, const Ext& A, con
             slot.AfterX87(n);
             continue;
         }
-        if (!certify(constants, o, w, n, uncertain)) {
-            slot.AfterVector(n, 0);
-            continue;
-        }
+        const std::int32_t left = certify(constants, o, w, n, uncertain);
         const Ext cL = k.cL;
         const Ext kI = k.kI;
-        std::int32_t redone = 0;
-        solver_avx512::ForEachUncertain(uncertain, n, [&](std::int32_t m) {
+        for (std::int32_t i = 0; i < left; ++i) {
+            const std::int32_t m = uncertain[i];
             w[m] = InnerNode(cL, kI, A, o[m - 1], o[m], o[m + 1]);
-            ++redone;
-        });
-        slot.AfterVector(n, redone);
+        }
+        slot.AfterVector(n, left);
     }
 }
 

@@ -79,20 +79,24 @@ template <class Kernel>
 std::vector<bool> Run(const typename Kernel::Constants& c, const std::vector<double>& nodes,
                       std::vector<double>& out) {
     const auto count = static_cast<std::int32_t>(nodes.size()) - 2;
-    // A guard byte past the masks catches a write beyond them.
-    std::vector<std::uint8_t> masks((count + 7) / 8 + 1, 0xA5);
-    const bool any =
-        Kernel::CertifiedInnerNodes(c, nodes.data() + 1, out.data(), count, masks.data());
-    EXPECT_EQ(masks.back(), 0xA5) << "a mask byte written past the last block";
-    EXPECT_EQ(any,
-              std::any_of(masks.begin(), masks.end() - 1, [](std::uint8_t b) { return b != 0; }));
+    // The list has room for count + kUncertainSlack entries; a guard entry
+    // past it catches a write beyond.
+    constexpr std::int32_t kGuard = -12345;
+    std::vector<std::int32_t> list(count + solver_avx512::kUncertainSlack + 1, kGuard);
+    const std::int32_t left =
+        Kernel::CertifiedInnerNodes(c, nodes.data() + 1, out.data(), count, list.data());
+    EXPECT_EQ(list.back(), kGuard) << "the list written past its room";
     std::vector<bool> uncertain(count);
-    for (std::int32_t m = 0; m < 8 * ((count + 7) / 8); ++m) {
-        const bool bit = (masks[m / 8] >> (m % 8)) & 1;
-        if (m >= count)
-            EXPECT_FALSE(bit) << "lane " << m << " past the last node marked uncertain";
-        else
-            uncertain[m] = bit;
+    EXPECT_GE(left, 0);
+    EXPECT_LE(left, count);
+    for (std::int32_t i = 0; i < left && i <= count; ++i) {
+        const std::int32_t m = list[i];
+        EXPECT_TRUE(m >= 0 && m < count) << "node " << m << " of " << count << " listed";
+        if (i > 0) {
+            EXPECT_GT(m, list[i - 1]) << "the list not ascending";
+        }
+        if (m >= 0 && m < count)
+            uncertain[m] = true;
     }
     return uncertain;
 }
@@ -629,12 +633,12 @@ TYPED_TEST_P(CertifiedKernel, EveryCountOfNodesIsComputedWithinItsArrays) {
             v = temperature(rng);
         EXPECT_TRUE(Clean(Check<TypeParam>(k, nodes))) << "count " << count;
         std::vector<double> out(count + 8, -1.0);
-        std::vector<std::uint8_t> masks(100, 0xA5);
-        TypeParam::CertifiedInnerNodes(c, nodes.data() + 1, out.data(), count, masks.data());
+        std::vector<std::int32_t> list(100, -1);
+        TypeParam::CertifiedInnerNodes(c, nodes.data() + 1, out.data(), count, list.data());
         for (std::size_t i = count; i < out.size(); ++i)
             EXPECT_EQ(out[i], -1.0) << "count " << count << ": node " << i << " written";
-        for (std::size_t i = (count + 7) / 8; i < masks.size(); ++i)
-            EXPECT_EQ(masks[i], 0xA5) << "count " << count << ": mask byte " << i << " written";
+        for (std::size_t i = count + solver_avx512::kUncertainSlack; i < list.size(); ++i)
+            EXPECT_EQ(list[i], -1) << "count " << count << ": list entry " << i << " written";
     }
 }
 

@@ -45,7 +45,7 @@ TEST_F(SolverAvx2, TheFaultFlagsAreLeftAsTheKernelFoundThem) {
     solver_avx2::Constants c;
     ASSERT_TRUE(solver_avx2::MakeConstants(std::ldexp(1.0L, 58), std::ldexp(1.0L, 59), 1.0L, c));
     std::vector<double> out(nodes.size() - 2);
-    std::vector<std::uint8_t> masks((out.size() + 7) / 8);
+    std::vector<std::int32_t> list(out.size() + solver_avx2::kUncertainSlack);
     // MXCSR's invalid (1), division by zero (4) and overflow (8), and
     // inexact (32), up before the kernel in every combination.
     const unsigned flags = 0x01 | 0x04 | 0x08;
@@ -53,7 +53,7 @@ TEST_F(SolverAvx2, TheFaultFlagsAreLeftAsTheKernelFoundThem) {
         const unsigned saved = _mm_getcsr();
         _mm_setcsr((saved & ~0x3Fu) | before);
         solver_avx2::CertifiedInnerNodes(c, nodes.data() + 1, out.data(),
-                                         static_cast<std::int32_t>(out.size()), masks.data());
+                                         static_cast<std::int32_t>(out.size()), list.data());
         const unsigned after = _mm_getcsr();
         _mm_setcsr(saved);
         EXPECT_EQ(after & flags, before & flags) << "flags before " << before;
