@@ -1,5 +1,6 @@
 #include "core/solver/change_record.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -95,6 +96,14 @@ void ChangeRecord::Record(int thread, const double* old, const double* out, std:
 }
 
 void ChangeRecord::EndStep() {
+    if (compareAll_) {
+        // As many blocks changed as in the last step (or more): none stopped,
+        // or about as many stopped as started.
+        const bool noneStopped = !all_ && marks_[0].count >= last_.count;
+        compareWait_ =
+            noneStopped ? std::min(2 * compareWait_, kLongestCompareWait) : kCompareEvery;
+        untilCompare_ = compareWait_;
+    }
     std::swap(last_, marks_[0]);
     marks_[0].Clear();
     all_ = false;

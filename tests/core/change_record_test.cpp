@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "core/solver.h"
+#include "core/solver/change_record.h"
 #include "core/solver/tuning.h"
 #include "core/time_step.h"
 #include "tests/core/fp_settings.h"
@@ -373,3 +374,84 @@ TEST(ChangeRecord, EarlyOnALargePlateTheBlocksFollowTheHeatsReach) {
 }
 
 } // namespace
+
+namespace {
+
+// The record driven as the one-thread loop drives it, over a made-up field
+// of eight blocks whose values change while their block is told to: which
+// blocks each step computes, and when the record finds the field settled.
+struct DrivenRecord {
+    static constexpr std::int32_t kBlocks = 8;
+    static constexpr std::int32_t kNodes = kBlocks * solver_internal::ChangeRecord::kBlockNodes;
+    static constexpr std::uint16_t kControl = 0x037F;
+    solver_internal::ChangeRecord record;
+    std::vector<double> a = std::vector<double>(kNodes, 0.0);
+    std::vector<double> b = std::vector<double>(kNodes, 0.0);
+    int compareSteps = 0; // steps that were not dense
+
+    DrivenRecord() { record.Start(kNodes, true); }
+
+    // One step in which the blocks with changing[block] set change.
+    void Step(const std::vector<bool>& changing) {
+        record.BeginStep(kControl);
+        if (record.Dense()) {
+            record.CountEvery(1);
+            for (std::int32_t i = 0; i < kNodes; ++i)
+                b[i] = a[i] + changing[i / solver_internal::ChangeRecord::kBlockNodes];
+        } else {
+            ++compareSteps;
+            record.ForEachActive(1, [&](std::int32_t from, std::int32_t to) {
+                for (std::int32_t i = from; i < to; ++i)
+                    b[i] = a[i] + changing[i / solver_internal::ChangeRecord::kBlockNodes];
+                record.Record(0, a.data() + from, b.data() + from, from, to);
+            });
+            record.EndStep();
+        }
+        std::swap(a, b);
+    }
+    bool Settled() const { return record.Settled(kControl); }
+};
+
+} // namespace
+
+TEST(ChangeRecord, BlocksThatStopChangingAreFoundWithinTheLongestWait) {
+    using solver_internal::ChangeRecord;
+    // After a long run in which every block changes, the compares thin out
+    // to one in kLongestCompareWait steps, and the stop is found within as
+    // many; right after a stop was found, the next is found within
+    // kCompareEvery.
+    for (int dense : {1, 7, 100, 5000}) {
+        DrivenRecord r;
+        const std::vector<bool> all(DrivenRecord::kBlocks, true);
+        for (int step = 0; step < dense; ++step)
+            r.Step(all);
+        if (dense >= 1000) {
+            EXPECT_LE(r.compareSteps, dense / ChangeRecord::kLongestCompareWait + 4)
+                << "the compares of a dense run";
+        }
+        // The upper half stops; the lower half goes on.
+        std::vector<bool> lower(DrivenRecord::kBlocks, false);
+        std::fill(lower.begin(), lower.begin() + DrivenRecord::kBlocks / 2, true);
+        int found = 0;
+        for (long long computed = DrivenRecord::kBlocks; computed == DrivenRecord::kBlocks;) {
+            const long long before = r.record.computedBlocks();
+            r.Step(lower);
+            computed = r.record.computedBlocks() - before;
+            ++found;
+            ASSERT_LE(found, ChangeRecord::kLongestCompareWait + 1) << "dense " << dense;
+        }
+        // The stopped blocks are computed no more but the one next to the
+        // lower half.
+        const long long before = r.record.computedBlocks();
+        r.Step(lower);
+        EXPECT_EQ(r.record.computedBlocks() - before, DrivenRecord::kBlocks / 2 + 1);
+        // Then everything stops, and is found within kCompareEvery steps.
+        const std::vector<bool> none(DrivenRecord::kBlocks, false);
+        int settled = 0;
+        while (!r.Settled()) {
+            r.Step(none);
+            ++settled;
+            ASSERT_LE(settled, ChangeRecord::kCompareEvery + 1) << "dense " << dense;
+        }
+    }
+}
