@@ -31,8 +31,11 @@ KernelChoice::KernelChoice(const solver_tuning::Tuning& tuning, long double cL, 
     const bool automatic = tuning.vectorPath == VectorPath::automatic;
     const std::int32_t share =
         kernel_ == Kernel::avx2 ? KernelSlot::kShareAvx2 : KernelSlot::kShareAvx512;
+    const std::int32_t minNodes = !automatic                ? KernelSlot::kMinNodes
+                                  : kernel_ == Kernel::avx2 ? KernelSlot::kMinNodesAvx2
+                                                            : KernelSlot::kMinNodesAvx512;
     for (KernelSlot& slot : slots_)
-        slot = KernelSlot(automatic, share);
+        slot = KernelSlot(automatic, share, minNodes);
 }
 
 void KernelChoice::AddTo(solver_tuning::Counters& counters) const {

@@ -32,11 +32,15 @@ class alignas(64) KernelSlot {
 public:
     KernelSlot() = default;
     // `share`: past one uncertain lane in `share`, the x87 kernel alone is
-    // the faster (kShareAvx512, kShareAvx2).
-    KernelSlot(bool automatic, std::int32_t share) : automatic_(automatic), share_(share) {}
+    // the faster (kShareAvx512, kShareAvx2). `minNodes`: a stretch of fewer
+    // inner nodes goes to the x87 kernel alone.
+    KernelSlot(bool automatic, std::int32_t share, std::int32_t minNodes)
+        : automatic_(automatic), share_(share), minNodes_(minNodes) {}
 
     // Whether the next lanes go through the vector kernel.
     bool vector() const { return vector_; }
+    // The fewest inner nodes the vector kernel takes in one stretch.
+    std::int32_t minNodes() const { return minNodes_; }
 
     // After `lanes` lanes of the vector kernel, `uncertain` of them left to
     // the x87 code.
@@ -80,6 +84,13 @@ public:
     // try that fails, up to kLongestWait.
     static constexpr std::int32_t kShareAvx512 = 12;
     static constexpr std::int32_t kShareAvx2 = 32;
+    // A vector kernel takes a stretch of at least kMinNodes inner nodes when
+    // forced on. Left to choose, it takes one of at least kMinNodesAvx512 or
+    // kMinNodesAvx2: below, its chains' latency, which the lanes of a few
+    // vectors cannot hide, makes it the slower.
+    static constexpr std::int32_t kMinNodes = 8;
+    static constexpr std::int32_t kMinNodesAvx512 = 28;
+    static constexpr std::int32_t kMinNodesAvx2 = 64;
     static constexpr long long kSampleLanes = 2048;
     static constexpr long long kFirstTry = 1 << 16;
     static constexpr long long kLongestWait = 1 << 23;
@@ -103,6 +114,7 @@ private:
 
     bool automatic_ = false;
     std::int32_t share_ = kShareAvx512;
+    std::int32_t minNodes_ = kMinNodes;
     bool vector_ = true;
     bool trying_ = false;
     long long sampleLanes_ = 0;
@@ -131,6 +143,9 @@ public:
     KernelChoice& operator=(const KernelChoice&) = delete;
 
     bool possible() const { return kernel_ != Kernel::none; }
+    // The fewest inner nodes a stretch needs for the vector kernel (the same
+    // for both threads).
+    std::int32_t minNodes() const { return slots_[0].minNodes(); }
     Kernel kernel() const { return kernel_; }
     Certify certify() const { return certify_; }
     // Whether the rounding settings are those the vector kernel reproduces

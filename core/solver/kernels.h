@@ -53,9 +53,6 @@ inline void X87InnerNodes(const Coefficients& k, Ext A, const double* old, doubl
                    "st(7)");
 }
 
-// Fewer inner nodes than this go to the x87 code alone.
-constexpr std::int32_t kMinVectorNodes = 8;
-
 // The nodes 0 .. count - 1 from old[-1] .. old[count] by the vector kernel
 // while the thread's choice keeps it, the rest by the x87 kernel. Needs the
 // default rounding settings.
@@ -103,7 +100,8 @@ inline InnerKernel ThreadKernel(const Coefficients& k, bool caller) {
 // message are what they were.
 inline void InnerNodes(const Coefficients& k, Ext A, const double* old, double* out,
                        std::int32_t count, InnerKernel kernel) {
-    KernelSlot* slot = count >= kMinVectorNodes ? kernel.slot : nullptr;
+    KernelSlot* slot =
+        kernel.slot != nullptr && count >= kernel.slot->minNodes() ? kernel.slot : nullptr;
     if (slot != nullptr && slot->vector() && kernel.defaults) {
         VectorInnerNodes(k, *slot, A, old, out, count);
         return;

@@ -26,7 +26,8 @@ double Run::FastStep(double time, const double* old, double* out, long long& pro
     // is a store the next load waits for, and at N = 100 the three reads a
     // step made took 6 % of its time.
     const auto innerKernel = [&] {
-        return n - 1 >= kMinVectorNodes ? ThreadKernel(k, true, control) : InnerKernel{};
+        return k.vector != nullptr && n - 1 >= k.vector->minNodes() ? ThreadKernel(k, true, control)
+                                                                    : InnerKernel{};
     };
     if (changes.on())
         changes.BeginStep(control);

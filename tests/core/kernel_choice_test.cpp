@@ -48,7 +48,7 @@ TEST(KernelChoice, KeepsTheVectorKernelWhileFewLanesAreUncertainOrWhenForcedOn) 
                  {true, KernelSlot::kShareAvx2, kSample / KernelSlot::kShareAvx2},
                  {false, KernelSlot::kShareAvx2, kSample}};
     for (const auto& c : cases) {
-        KernelSlot slot(c.automatic, c.share);
+        KernelSlot slot(c.automatic, c.share, KernelSlot::kMinNodes);
         for (int i = 0; i < 1000; ++i)
             slot.AfterVector(kSample, c.uncertain);
         EXPECT_TRUE(slot.vector()) << c.automatic;
@@ -59,7 +59,7 @@ TEST(KernelChoice, KeepsTheVectorKernelWhileFewLanesAreUncertainOrWhenForcedOn) 
 }
 
 TEST(KernelChoice, GoesOverToX87AndTriesAgainLessAndLessOften) {
-    KernelSlot slot(true, kShare);
+    KernelSlot slot(true, kShare, KernelSlot::kMinNodes);
     // Small calls make up a sample.
     for (int i = 0; i < 7; ++i)
         slot.AfterVector(kSample / 8, kSample / 8);

@@ -4,7 +4,9 @@
 #include "core/error.h"
 #include "core/report.h"
 #include "core/solver.h"
+#include "core/solver/kernel_avx2.h"
 #include "core/solver/kernel_avx512.h"
+#include "core/solver/kernel_choice.h"
 #include "core/solver/tuning.h"
 #include "tests/core/solver_harness.h"
 
@@ -399,7 +401,7 @@ TEST(Solver, ARunKeepsTheKernelThatPays) {
     // example's constants leave about two lanes in a hundred uncertain: the
     // run stays with the vector kernel. Either way the bits are the x87
     // kernel's.
-    const TInputData shortFractions{20, 100, 100, 3, 3, 16, 2, 1, 1, 20000 * 0.2 - 0.1, 16};
+    const TInputData shortFractions{20, 100, 100, 3, 3, 32, 2, 1, 1, 80000 * 0.2 - 0.1, 32};
     TInputData generic = kExample2;
     generic.N = 100;
     generic.t1 = 60;
@@ -434,6 +436,48 @@ TEST(Solver, ARunKeepsTheKernelThatPays) {
         EXPECT_EQ(a, run(shortFractions, VectorPath::forcedOn, &forced)) << where;
         EXPECT_EQ(forced.x87Lanes, 0) << where;
         EXPECT_GT(forced.uncertainLanes * 4, forced.vectorLanes) << where;
+    }
+}
+
+TEST(Solver, ShortStretchesGoToTheX87KernelUnlessAVectorKernelIsForced) {
+    // Left to choose, a kernel takes a step's inner nodes from its own
+    // least count on, below which its latency makes it the slower; forced
+    // on, from eight nodes. The bits are the x87 kernel's either way.
+    using solver_internal::KernelSlot;
+    const struct {
+        solver_tuning::VectorKernel kernel;
+        bool supported;
+        std::int32_t least;
+    } kernels[] = {
+        {solver_tuning::VectorKernel::avx512, solver_avx512::Supported(),
+         KernelSlot::kMinNodesAvx512},
+        {solver_tuning::VectorKernel::avx2, solver_avx2::Supported(), KernelSlot::kMinNodesAvx2},
+    };
+    for (const auto& k : kernels) {
+        if (!k.supported)
+            continue;
+        for (std::int32_t inner : {k.least - 1, k.least}) {
+            TInputData in = kExample2;
+            in.N = inner + 1;
+            in.t1 = 200;
+            auto run = [&](VectorPath path, Counters* stats) {
+                Tuning t = solver_tuning::Production();
+                t.minNodes = std::numeric_limits<std::int32_t>::max();
+                t.skipUnchanged = false;
+                t.vectorPath = path;
+                t.vectorKernel = k.kernel;
+                return solver_tuning::Calculate(in, t, {}, nullptr, stats).T;
+            };
+            Counters automatic;
+            Counters forced;
+            const std::vector<double> x87 = run(VectorPath::forcedOff, nullptr);
+            EXPECT_EQ(run(VectorPath::automatic, &automatic), x87);
+            EXPECT_EQ(run(VectorPath::forcedOn, &forced), x87);
+            const std::string where =
+                std::to_string(inner) + " inner nodes, least " + std::to_string(k.least);
+            EXPECT_EQ(automatic.vectorLanes > 0, inner >= k.least) << where;
+            EXPECT_GT(forced.vectorLanes, 0) << where;
+        }
     }
 }
 
