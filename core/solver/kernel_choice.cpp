@@ -1,8 +1,9 @@
 #include "core/solver/kernel_choice.h"
 
-// kShareAvx512 and kShareAvx2, the shares of uncertain lanes past which the
-// x87 kernel alone is the faster, were measured, each with its kernel forced
-// on a processor that runs it: docs/performance.md, "The vector path".
+// KernelSlot::kAvx512 and kAvx2, the shares of uncertain lanes past which
+// the x87 kernel alone is the faster and the least stretch each kernel
+// takes, were measured, each with its kernel forced on a processor that
+// runs it: docs/performance.md, "The vector path" and "The AVX2 kernel".
 
 namespace solver_internal {
 
@@ -29,13 +30,9 @@ KernelChoice::KernelChoice(const solver_tuning::Tuning& tuning, long double cL, 
     certify_ = kernel_ == Kernel::avx512 ? &solver_avx512::CertifiedInnerNodes
                                          : &solver_avx2::CertifiedInnerNodes;
     const bool automatic = tuning.vectorPath == VectorPath::automatic;
-    const std::int32_t share =
-        kernel_ == Kernel::avx2 ? KernelSlot::kShareAvx2 : KernelSlot::kShareAvx512;
-    const std::int32_t minNodes = !automatic                ? KernelSlot::kMinNodes
-                                  : kernel_ == Kernel::avx2 ? KernelSlot::kMinNodesAvx2
-                                                            : KernelSlot::kMinNodesAvx512;
     for (KernelSlot& slot : slots_)
-        slot = KernelSlot(automatic, share, minNodes);
+        slot = KernelSlot(automatic,
+                          kernel_ == Kernel::avx2 ? KernelSlot::kAvx2 : KernelSlot::kAvx512);
 }
 
 void KernelChoice::AddTo(solver_tuning::Counters& counters) const {

@@ -30,17 +30,37 @@ namespace solver_internal {
 // one, on a cache line of its own, so neither writes where the other does.
 class alignas(64) KernelSlot {
 public:
+    // Where a vector kernel pays against the x87 kernel, measured for each
+    // on a processor that runs it (kernel_choice.cpp).
+    struct Limits {
+        // Past one uncertain lane in `share`, the x87 kernel alone is the
+        // faster; past one in `longShare` where the stretches the kernel
+        // takes average kLongStretch inner nodes or more. (A lane left
+        // uncertain costs the x87 update; a short stretch has it wait on
+        // the kernel's latency too.)
+        std::int32_t share;
+        std::int32_t longShare;
+        // A stretch of fewer inner nodes goes to the x87 kernel alone.
+        std::int32_t minNodes;
+    };
+    static constexpr std::int32_t kLongStretch = 96;
+    static constexpr Limits kAvx512{12, 4, 28};
+    static constexpr Limits kAvx2{32, 12, 64};
+    // Forced on, a kernel takes every stretch of eight inner nodes or more,
+    // whatever the share.
+    static constexpr std::int32_t kMinNodes = 8;
+
     KernelSlot() = default;
-    // `share`: past one uncertain lane in `share`, the x87 kernel alone is
-    // the faster (kShareAvx512, kShareAvx2). `minNodes`: a stretch of fewer
-    // inner nodes goes to the x87 kernel alone.
-    KernelSlot(bool automatic, std::int32_t share, std::int32_t minNodes)
-        : automatic_(automatic), share_(share), minNodes_(minNodes) {}
+    // Left to choose when `automatic`, else forced on.
+    KernelSlot(bool automatic, const Limits& limits) : automatic_(automatic), limits_(limits) {
+        if (!automatic)
+            limits_.minNodes = kMinNodes;
+    }
 
     // Whether the next lanes go through the vector kernel.
     bool vector() const { return vector_; }
     // The fewest inner nodes the vector kernel takes in one stretch.
-    std::int32_t minNodes() const { return minNodes_; }
+    std::int32_t minNodes() const { return limits_.minNodes; }
 
     // After `lanes` lanes of the vector kernel, `uncertain` of them left to
     // the x87 code.
@@ -49,6 +69,7 @@ public:
         stats.uncertainLanes += uncertain;
         sampleLanes_ += lanes;
         sampleUncertain_ += uncertain;
+        ++sampleStretches_;
         if (sampleLanes_ >= kSampleLanes)
             Judge();
     }
@@ -76,28 +97,18 @@ public:
         int backToVector = 0;
     } stats;
 
-    // A share of uncertain lanes above 1 / kShareAvx512 (of the AVX-512
-    // kernel's) or 1 / kShareAvx2 (of the AVX2 kernel's) makes the x87
-    // kernel the faster: see kernel_choice.cpp. The share is judged over at
-    // least kSampleLanes lanes; the vector kernel is tried again after
-    // kFirstTry lanes of the x87 kernel, then after twice as many for every
-    // try that fails, up to kLongestWait.
-    static constexpr std::int32_t kShareAvx512 = 12;
-    static constexpr std::int32_t kShareAvx2 = 32;
-    // A vector kernel takes a stretch of at least kMinNodes inner nodes when
-    // forced on. Left to choose, it takes one of at least kMinNodesAvx512 or
-    // kMinNodesAvx2: below, its chains' latency, which the lanes of a few
-    // vectors cannot hide, makes it the slower.
-    static constexpr std::int32_t kMinNodes = 8;
-    static constexpr std::int32_t kMinNodesAvx512 = 28;
-    static constexpr std::int32_t kMinNodesAvx2 = 64;
+    // The share is judged over at least kSampleLanes lanes; the vector
+    // kernel is tried again after kFirstTry lanes of the x87 kernel, then
+    // after twice as many for every try that fails, up to kLongestWait.
     static constexpr long long kSampleLanes = 2048;
     static constexpr long long kFirstTry = 1 << 16;
     static constexpr long long kLongestWait = 1 << 23;
 
 private:
     void Judge() {
-        if (automatic_ && sampleUncertain_ * share_ > sampleLanes_) {
+        const bool longStretches = sampleLanes_ >= kLongStretch * sampleStretches_;
+        const std::int32_t share = longStretches ? limits_.longShare : limits_.share;
+        if (automatic_ && sampleUncertain_ * share > sampleLanes_) {
             vector_ = false;
             ++stats.toX87;
             untilTry_ = wait_;
@@ -110,15 +121,16 @@ private:
         trying_ = false;
         sampleLanes_ = 0;
         sampleUncertain_ = 0;
+        sampleStretches_ = 0;
     }
 
     bool automatic_ = false;
-    std::int32_t share_ = kShareAvx512;
-    std::int32_t minNodes_ = kMinNodes;
+    Limits limits_ = kAvx512;
     bool vector_ = true;
     bool trying_ = false;
     long long sampleLanes_ = 0;
     long long sampleUncertain_ = 0;
+    long long sampleStretches_ = 0;
     long long untilTry_ = 0;
     long long wait_ = kFirstTry;
 };

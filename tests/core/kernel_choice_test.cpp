@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -19,9 +20,10 @@ using solver_tuning::VectorKernel;
 using solver_tuning::VectorPath;
 
 constexpr std::int32_t kSample = KernelSlot::kSampleLanes;
-// The share of the AVX-512 kernel's, and the most uncertain lanes in a
+// The AVX-512 kernel's share on long stretches (the calls below take
+// kSample lanes, or an eighth of them), and the most uncertain lanes in a
 // sample that still keep that kernel.
-constexpr std::int32_t kShare = KernelSlot::kShareAvx512;
+constexpr std::int32_t kShare = KernelSlot::kAvx512.longShare;
 constexpr std::int32_t kBearable = kSample / kShare;
 
 // Runs the x87 kernel for `lanes` lanes, a step of 1000 lanes at a time,
@@ -36,30 +38,51 @@ long long RunX87(KernelSlot& slot, long long lanes) {
 }
 
 TEST(KernelChoice, KeepsTheVectorKernelWhileFewLanesAreUncertainOrWhenForcedOn) {
-    // The automatic choice with the most uncertain lanes a sample may have,
-    // under either kernel's share, and the kernel forced on with every lane
-    // uncertain: either way the vector kernel stays, and every lane is
-    // counted.
+    // Each kernel's share, on stretches shorter than kLongStretch and on
+    // long ones: the most uncertain lanes a sample may have keep the vector
+    // kernel, one more sends the run to the x87 kernel. Forced on, the
+    // vector kernel stays with every lane uncertain. Every lane is counted.
+    constexpr std::int32_t kShort = KernelSlot::kLongStretch - 1;
+    constexpr std::int32_t kLong = KernelSlot::kLongStretch;
     const struct {
         bool automatic;
-        std::int32_t share;
-        std::int32_t uncertain; // a sample's
-    } cases[] = {{true, KernelSlot::kShareAvx512, kSample / KernelSlot::kShareAvx512},
-                 {true, KernelSlot::kShareAvx2, kSample / KernelSlot::kShareAvx2},
-                 {false, KernelSlot::kShareAvx2, kSample}};
+        KernelSlot::Limits limits;
+        std::int32_t stretch; // lanes a call
+        std::int32_t share;   // the one that applies
+    } cases[] = {
+        {true, KernelSlot::kAvx512, kShort, KernelSlot::kAvx512.share},
+        {true, KernelSlot::kAvx512, kLong, KernelSlot::kAvx512.longShare},
+        {true, KernelSlot::kAvx2, kShort, KernelSlot::kAvx2.share},
+        {true, KernelSlot::kAvx2, kLong, KernelSlot::kAvx2.longShare},
+        {false, KernelSlot::kAvx2, kShort, 1},
+    };
     for (const auto& c : cases) {
-        KernelSlot slot(c.automatic, c.share, KernelSlot::kMinNodes);
-        for (int i = 0; i < 1000; ++i)
-            slot.AfterVector(kSample, c.uncertain);
-        EXPECT_TRUE(slot.vector()) << c.automatic;
-        EXPECT_EQ(slot.stats.toX87, 0) << c.automatic;
-        EXPECT_EQ(slot.stats.vectorLanes, 1000LL * kSample) << c.automatic;
-        EXPECT_EQ(slot.stats.uncertainLanes, 1000LL * c.uncertain) << c.automatic;
+        const std::string where = std::string(c.automatic ? "automatic" : "forced") +
+                                  ", stretches of " + std::to_string(c.stretch);
+        // Samples of whole stretches, each with the most uncertain lanes
+        // the share bears, spread over its stretches.
+        const std::int32_t stretches = (kSample + c.stretch - 1) / c.stretch;
+        const std::int32_t lanes = stretches * c.stretch;
+        const std::int32_t bearable = lanes / c.share;
+        KernelSlot slot(c.automatic, c.limits);
+        EXPECT_EQ(slot.minNodes(), c.automatic ? c.limits.minNodes : KernelSlot::kMinNodes);
+        for (int sample = 0; sample < 100; ++sample)
+            for (std::int32_t i = 0; i < stretches; ++i)
+                slot.AfterVector(c.stretch, bearable / stretches + (i < bearable % stretches));
+        EXPECT_TRUE(slot.vector()) << where;
+        EXPECT_EQ(slot.stats.toX87, 0) << where;
+        EXPECT_EQ(slot.stats.vectorLanes, 100LL * lanes) << where;
+        EXPECT_EQ(slot.stats.uncertainLanes, 100LL * bearable) << where;
+        if (!c.automatic)
+            continue;
+        for (std::int32_t i = 0; i < stretches; ++i)
+            slot.AfterVector(c.stretch, bearable / stretches + (i <= bearable % stretches));
+        EXPECT_FALSE(slot.vector()) << where << ": one lane more";
     }
 }
 
 TEST(KernelChoice, GoesOverToX87AndTriesAgainLessAndLessOften) {
-    KernelSlot slot(true, kShare, KernelSlot::kMinNodes);
+    KernelSlot slot(true, KernelSlot::kAvx512);
     // Small calls make up a sample.
     for (int i = 0; i < 7; ++i)
         slot.AfterVector(kSample / 8, kSample / 8);

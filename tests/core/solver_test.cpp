@@ -450,8 +450,8 @@ TEST(Solver, ShortStretchesGoToTheX87KernelUnlessAVectorKernelIsForced) {
         std::int32_t least;
     } kernels[] = {
         {solver_tuning::VectorKernel::avx512, solver_avx512::Supported(),
-         KernelSlot::kMinNodesAvx512},
-        {solver_tuning::VectorKernel::avx2, solver_avx2::Supported(), KernelSlot::kMinNodesAvx2},
+         KernelSlot::kAvx512.minNodes},
+        {solver_tuning::VectorKernel::avx2, solver_avx2::Supported(), KernelSlot::kAvx2.minNodes},
     };
     for (const auto& k : kernels) {
         if (!k.supported)
