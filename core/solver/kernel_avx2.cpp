@@ -1,5 +1,6 @@
 #include "core/solver/kernel_avx2.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cpuid.h>
@@ -193,23 +194,21 @@ PLATEFIELD_AVX2 inline int CertifyEight(const Lanes& c, const double* old, doubl
     return a | (b << 4);
 }
 
-// The lanes of a four-bit mask as four bytes, those set first in ascending
-// order.
-constexpr std::uint32_t LaneBytes(unsigned mask) {
-    std::uint32_t bytes = 0;
-    int shift = 0;
-    for (unsigned lane = 0; lane < 4; ++lane) {
-        if ((mask >> lane & 1) != 0) {
-            bytes |= lane << shift;
-            shift += 8;
+// For each four-bit mask, its lanes as four bytes, those set first in
+// ascending order.
+constexpr auto kLaneBytes = [] {
+    std::array<std::uint32_t, 16> table{};
+    for (unsigned mask = 0; mask < 16; ++mask) {
+        int shift = 0;
+        for (unsigned lane = 0; lane < 4; ++lane) {
+            if ((mask >> lane & 1) != 0) {
+                table[mask] |= lane << shift;
+                shift += 8;
+            }
         }
     }
-    return bytes;
-}
-constexpr std::uint32_t kLaneBytes[16] = {
-    LaneBytes(0),  LaneBytes(1),  LaneBytes(2),  LaneBytes(3), LaneBytes(4),  LaneBytes(5),
-    LaneBytes(6),  LaneBytes(7),  LaneBytes(8),  LaneBytes(9), LaneBytes(10), LaneBytes(11),
-    LaneBytes(12), LaneBytes(13), LaneBytes(14), LaneBytes(15)};
+    return table;
+}();
 
 // The nodes first + j for the lanes j set in the eight-bit mask `lanes`,
 // ascending, written from list[count] on, four entries at a time (those past
