@@ -194,13 +194,13 @@ PLATEFIELD_AVX2 inline int CertifyEight(const Lanes& c, const double* old, doubl
     return a | (b << 4);
 }
 
-// For each four-bit mask, its lanes as four bytes, those set first in
+// For each eight-bit mask, its lanes as eight bytes, those set first in
 // ascending order.
 constexpr auto kLaneBytes = [] {
-    std::array<std::uint32_t, 16> table{};
-    for (unsigned mask = 0; mask < 16; ++mask) {
+    std::array<std::uint64_t, 256> table{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
         int shift = 0;
-        for (unsigned lane = 0; lane < 4; ++lane) {
+        for (std::uint64_t lane = 0; lane < 8; ++lane) {
             if ((mask >> lane & 1) != 0) {
                 table[mask] |= lane << shift;
                 shift += 8;
@@ -210,23 +210,19 @@ constexpr auto kLaneBytes = [] {
     return table;
 }();
 
-// The nodes first + j for the lanes j set in the eight-bit mask `lanes`,
-// ascending, written from list[count] on, four entries at a time (those past
-// the new count are left meaningless): the new count. No branch on the
-// mask, whose bits come at the end of the kernel's longest chains; a branch
-// on them mispredicts on the short-fraction constants, where uncertain
-// lanes are a few per cent.
+// The nodes `first` + j for the lanes j set in the eight-bit mask `lanes`
+// (`first` in every lane of `first`), ascending, written from list[count]
+// on, eight entries at once (those past the new count are left
+// meaningless): the new count. No branch on the mask, whose bits come at the
+// end of the kernel's longest chains; a branch on them mispredicts on the
+// short-fraction constants, where uncertain lanes are a few per cent.
 PLATEFIELD_AVX2 inline std::int32_t Append(std::int32_t* list, std::int32_t count, int lanes,
-                                           std::int32_t first) {
-    for (int half = 0; half < 2; ++half) {
-        const unsigned mask = static_cast<unsigned>(lanes >> 4 * half) & 0xF;
-        const __m128i nodes =
-            _mm_add_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(kLaneBytes[mask]))),
-                          _mm_set1_epi32(first + 4 * half));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(list + count), nodes);
-        count += std::popcount(mask);
-    }
-    return count;
+                                           __m256i first) {
+    const auto mask = static_cast<unsigned>(lanes) & 0xFF;
+    const __m256i nodes = _mm256_add_epi32(
+        _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(kLaneBytes[mask]))), first);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(list + count), nodes);
+    return count + std::popcount(mask);
 }
 
 PLATEFIELD_AVX2 std::int32_t CertifyAll(const Constants& k, const double* old, double* out,
@@ -239,17 +235,22 @@ PLATEFIELD_AVX2 std::int32_t CertifyAll(const Constants& k, const double* old, d
                   _mm256_set1_pd(kRadiusX),
                   _mm256_set1_pd(kRadiusAbsolute),
                   _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF))};
+    const __m256i eight = _mm256_set1_epi32(8);
+    __m256i first = _mm256_setzero_si256();
     std::int32_t m = 0;
     std::int32_t left = 0;
-    for (; m + 8 <= count; m += 8)
-        left = Append(uncertain, left, CertifyEight(c, old + m, out + m), m);
+    for (; m + 8 <= count; m += 8) {
+        left = Append(uncertain, left, CertifyEight(c, old + m, out + m), first);
+        first = _mm256_add_epi32(first, eight);
+    }
     if (m < count && count >= 8) {
         // The last 1 to 7 nodes: the eight nodes that end with them, again
         // for those the loop computed already (to the same bits), their
         // lanes shifted down to the first of them.
         const std::int32_t rest = count - m;
         const std::int32_t from = count - 8;
-        left = Append(uncertain, left, CertifyEight(c, old + from, out + from) >> (8 - rest), m);
+        left = Append(uncertain, left, CertifyEight(c, old + from, out + from) >> (8 - rest),
+                      _mm256_set1_epi32(m));
     } else if (m < count) {
         // Fewer than eight nodes in all: through a copy padded with zeros,
         // so that nothing beyond old[count] is read, nothing beyond
@@ -262,7 +263,7 @@ PLATEFIELD_AVX2 std::int32_t CertifyAll(const Constants& k, const double* old, d
         const int lanes = CertifyEight(c, in + 1, result) & ((1 << rest) - 1);
         for (std::int32_t i = 0; i < rest; ++i)
             out[m + i] = result[i];
-        left = Append(uncertain, left, lanes, m);
+        left = Append(uncertain, left, lanes, _mm256_set1_epi32(m));
     }
     return left;
 }
