@@ -42,6 +42,7 @@
 #include "core/time_step.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cfenv>
 #include <chrono>
@@ -588,6 +589,13 @@ void BM_Run(benchmark::State& state) {
         double total = 0;
         for (std::size_t v = 0; v < std::size(kVariants); ++v) {
             steps = 0;
+            // Each variant starts with the heap's free pages given back, as
+            // a run in a fresh process would: otherwise a variant finds the
+            // pages the one before it left, or pays for the plain loop's
+            // being trimmed (the production solver, right after it, took
+            // 130-200 page faults a run at N = 10^5 over 2000 steps where
+            // the later variants took none, and twice their time).
+            malloc_trim(0);
             const Clock::time_point t0 = Clock::now();
             std::vector<double> T = solvers[v](in, onStep);
             const double t = std::chrono::duration<double>(Clock::now() - t0).count();
