@@ -559,6 +559,17 @@ const char* const kVariants[] = {"plain",      "production", "x87",      "every 
                                  "one thread", "avx2",       "avx2 auto"};
 
 void BM_Run(benchmark::State& state) {
+    // A process's first thread takes half a millisecond or more to start
+    // (its stack mapped, the thread library's first start, an arena for its
+    // allocations), which a user's session pays once; left in, it fell on
+    // whichever variant first ran on two threads (0.103 of the plain loop
+    // for production at N = 10^4 over 2000 steps; after, 0.049-0.064 in ten
+    // iterations against 0.060-0.071 for the x87 kernel).
+    static const bool threadStarted = [] {
+        std::thread([] { delete new int(0); }).join();
+        return true;
+    }();
+    benchmark::DoNotOptimize(threadStarted);
     const Regime& r = kRegimes[state.range(0)];
     TInputData in = PlateInput(r.plate, r.n);
     in.t1 = (static_cast<double>(r.steps) - 0.5) * TimeStep(in);
