@@ -607,6 +607,13 @@ void BM_Run(benchmark::State& state) {
             // 130-200 page faults a run at N = 10^5 over 2000 steps where
             // the later variants took none, and twice their time).
             malloc_trim(0);
+            // And after a moment's idleness, as a run a user starts: the
+            // other core then sleeps, and a worker thread waits for it to
+            // wake. Otherwise only the variant after the plain loop (one
+            // thread, tens of milliseconds) found it asleep: the production
+            // solver took 0.049-0.062 of the plain loop at N = 10^4 over
+            // 2000 steps, and 0.040-0.045 run again after the others.
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
             const Clock::time_point t0 = Clock::now();
             std::vector<double> T = solvers[v](in, onStep);
             const double t = std::chrono::duration<double>(Clock::now() - t0).count();
