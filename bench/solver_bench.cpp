@@ -558,6 +558,18 @@ const Regime kRegimes[] = {
 const char* const kVariants[] = {"plain",      "production", "x87",      "every node",
                                  "one thread", "avx2",       "avx2 auto"};
 
+// Spins on this core and another for `time`.
+void KeepBothCoresBusy(std::chrono::milliseconds time) {
+    const auto spin = [time] {
+        const auto end = std::chrono::steady_clock::now() + time;
+        while (std::chrono::steady_clock::now() < end) {
+        }
+    };
+    std::thread other(spin);
+    spin();
+    other.join();
+}
+
 void BM_Run(benchmark::State& state) {
     // A process's first thread takes half a millisecond or more to start
     // (its stack mapped, the thread library's first start, an arena for its
@@ -607,13 +619,15 @@ void BM_Run(benchmark::State& state) {
             // 130-200 page faults a run at N = 10^5 over 2000 steps where
             // the later variants took none, and twice their time).
             malloc_trim(0);
-            // And after a moment's idleness, as a run a user starts: the
-            // other core then sleeps, and a worker thread waits for it to
-            // wake. Otherwise only the variant after the plain loop (one
-            // thread, tens of milliseconds) found it asleep: the production
-            // solver took 0.049-0.062 of the plain loop at N = 10^4 over
-            // 2000 steps, and 0.040-0.045 run again after the others.
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            // And with both cores awake. After the plain loop's tens of
+            // milliseconds on one core the other sleeps, and a worker
+            // thread waits for it to wake: only the variant right after the
+            // plain loop paid for that (the production solver took
+            // 0.049-0.062 of the plain loop at N = 10^4 over 2000 steps, and
+            // 0.040-0.045 run again after the others). 40 ms of idleness
+            // before every variant, tried first, read the runs at N = 1000
+            // some 9 % higher on average.
+            KeepBothCoresBusy(std::chrono::milliseconds(2));
             const Clock::time_point t0 = Clock::now();
             std::vector<double> T = solvers[v](in, onStep);
             const double t = std::chrono::duration<double>(Clock::now() - t0).count();
