@@ -571,17 +571,6 @@ void KeepBothCoresBusy(std::chrono::milliseconds time) {
 }
 
 void BM_Run(benchmark::State& state) {
-    // A process's first thread takes half a millisecond or more to start
-    // (its stack mapped, the thread library's first start, an arena for its
-    // allocations), which a user's session pays once; left in, it fell on
-    // whichever variant first ran on two threads (0.103 of the plain loop
-    // for production at N = 10^4 over 2000 steps; after, 0.049-0.064 in ten
-    // iterations against 0.060-0.071 for the x87 kernel).
-    static const bool threadStarted = [] {
-        std::thread([] { delete new int(0); }).join();
-        return true;
-    }();
-    benchmark::DoNotOptimize(threadStarted);
     const Regime& r = kRegimes[state.range(0)];
     TInputData in = PlateInput(r.plate, r.n);
     in.t1 = (static_cast<double>(r.steps) - 0.5) * TimeStep(in);
@@ -626,7 +615,11 @@ void BM_Run(benchmark::State& state) {
             // 0.049-0.062 of the plain loop at N = 10^4 over 2000 steps, and
             // 0.040-0.045 run again after the others). 40 ms of idleness
             // before every variant, tried first, read the runs at N = 1000
-            // some 9 % higher on average.
+            // some 9 % higher on average. The spinning thread is also the
+            // process's first, whose start (half a millisecond or more: its
+            // stack, the thread library's first start) had fallen on the
+            // first variant to run on two threads (0.103 of the plain loop
+            // for production at N = 10^4 over 2000 steps, about 0.05 after).
             KeepBothCoresBusy(std::chrono::milliseconds(2));
             const Clock::time_point t0 = Clock::now();
             std::vector<double> T = solvers[v](in, onStep);

@@ -210,9 +210,9 @@ constexpr auto kLaneBytes = [] {
     return table;
 }();
 
-// The nodes `first` + j for the lanes j set in the eight-bit mask `lanes`
-// (`first` in every lane of `first`), ascending, written from list[count]
-// on, eight entries at once (those past the new count are left
+// The nodes f + j for the lanes j set in the eight-bit mask `lanes`, f the
+// value in every lane of `first`, ascending, written from list[count] on,
+// eight entries at once (those past the new count are left
 // meaningless): the new count. No branch on the mask, whose bits come at the
 // end of the kernel's longest chains; a branch on them mispredicts on the
 // short-fraction constants, where uncertain lanes are a few per cent.
